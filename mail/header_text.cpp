@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mail/address_text.h"
 #include "mail/encoders.h"
 #include "mail/tcpip.h"
 #include "platform/rtl/string_list.h"
@@ -43,16 +44,6 @@ bool IsUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-size_t LongestWord(std::string_view text) {
-  size_t longest = 0;
-  size_t length = 0;
-  for (char c : text) {
-    length = IsBlank(c) ? 0 : length + 1;
-    longest = std::max(longest, length);
-  }
-  return longest;
-}
-
 // The text as UTF-8 B encoded-words joined by blanks. A decoder drops the
 // blanks between encoded-words, so the words decode to exactly the text.
 std::string EncodedWords(std::string_view text) {
@@ -73,22 +64,6 @@ std::string EncodedWords(std::string_view text) {
   return words;
 }
 
-// The position of the first "<" outside a quoted string, npos when none.
-size_t AngleAddressStart(std::string_view mailbox) {
-  bool quoted = false;
-  for (size_t i = 0; i < mailbox.size(); ++i) {
-    const char c = mailbox[i];
-    if (quoted && c == '\\') {
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && c == '<') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 // A quoted string's content with its backslash escapes resolved.
 std::string Unquote(std::string_view quoted) {
   std::string text;
@@ -97,23 +72,6 @@ std::string Unquote(std::string_view quoted) {
     text += quoted[i];
   }
   return text;
-}
-
-std::string EncodeMailbox(std::string_view field, std::string_view mailbox) {
-  const size_t angle = AngleAddressStart(mailbox);
-  const std::string what = std::string(field) + " address";
-  if (angle == std::string_view::npos) {
-    RefuseControlBytes(std::string(mailbox), what);
-    return std::string(mailbox);
-  }
-  RefuseControlBytes(std::string(mailbox.substr(angle)), what);
-  const std::string_view display = mailbox.substr(0, angle);
-  if (IsPlainText(display)) return std::string(mailbox);
-  const size_t first = display.find_first_not_of(" \t");
-  const std::string name = Trim(display);
-  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
-  return std::string(display.substr(0, first)) + EncodedWords(quoted ? Unquote(name) : name) + " " +
-         std::string(mailbox.substr(angle));
 }
 
 // RFC 2231 attribute characters: printable ASCII but the MIME specials,
@@ -137,17 +95,73 @@ std::string PercentEncoded(std::string_view value) {
   return encoded;
 }
 
-// The position of the fold in a line: the last blank within the folded
-// length that follows a word, else the first one after it; npos when the
-// line has none from `earliest` on.
+// Where the value of a header line starts, the earliest place to fold it:
+// the first line keeps the field name and the start of its value together.
+size_t ValueStart(std::string_view line) {
+  const size_t colon = line.find(':');
+  return colon == std::string_view::npos ? 1 : colon + 2;
+}
+
+// The first place from `from` on where a header line may be folded: a blank
+// that follows a word and that a word follows later, so that no line of the
+// folded header is blank; npos when there is none.
+size_t NextFoldPoint(std::string_view line, size_t from) {
+  for (size_t i = std::max<size_t>(from, 1); i < line.size(); ++i) {
+    if (!IsBlank(line[i]) || IsBlank(line[i - 1])) continue;
+    return line.find_first_not_of(" \t", i) == std::string_view::npos ? std::string_view::npos : i;
+  }
+  return std::string_view::npos;
+}
+
+// The position of the fold in a line: the last fold point within the folded
+// length, else the first one after it; npos when the line has none from
+// `earliest` on.
 size_t FoldPosition(std::string_view line, size_t earliest) {
   size_t within = std::string_view::npos;
-  for (size_t i = std::max<size_t>(earliest, 1); i < line.size(); ++i) {
-    if (!IsBlank(line[i]) || IsBlank(line[i - 1])) continue;
+  for (size_t i = NextFoldPoint(line, earliest); i != std::string_view::npos;
+       i = NextFoldPoint(line, i + 1)) {
     if (i > kFoldedLineOctets) return within == std::string_view::npos ? i : within;
     within = i;
   }
   return within;
+}
+
+// The longest stretch of a header line between fold points: the shortest
+// line folding can give it.
+size_t LongestUnfoldable(std::string_view line) {
+  size_t longest = 0;
+  size_t start = 0;
+  for (size_t i = NextFoldPoint(line, ValueStart(line)); i != std::string_view::npos;
+       i = NextFoldPoint(line, i + 1)) {
+    longest = std::max(longest, i - start);
+    start = i;
+  }
+  return std::max(longest, line.size() - start);
+}
+
+// Whether text in a header line must go out as encoded-words: it holds a
+// control byte or a byte from 128 up, or a stretch that no fold brings
+// within the longest line. Encoded-words may be cut anywhere.
+bool MustEncode(std::string_view line, std::string_view text) {
+  return !IsPlainText(text) || LongestUnfoldable(line) > kMaxHeaderLineOctets;
+}
+
+// A display name as it may stand before "<address>": as written when it is
+// a phrase of ASCII words, quoted strings and comments; quoted when it holds
+// specials such as "@" or ":"; as encoded-words when it is not ASCII (its
+// quotes taken off) or too long for any line.
+std::string DisplayName(std::string_view prefix, std::string_view name) {
+  if (MustEncode(std::string(prefix) + std::string(name), name)) {
+    const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+    return EncodedWords(quoted ? Unquote(name) : name);
+  }
+  if (IsPhrase(name)) return std::string(name);
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
 }
 
 }  // namespace
@@ -164,42 +178,44 @@ void RefuseControlBytes(const std::string& text, const std::string& what) {
 }
 
 std::string UnstructuredField(std::string_view name, std::string_view text) {
-  const std::string prefix = std::string(name) + ": ";
-  // A word that even a line of its own cannot hold goes out as encoded-words,
-  // which may be cut anywhere.
-  if (!IsPlainText(text) || LongestWord(text) > kMaxHeaderLineOctets - prefix.size()) {
-    return prefix + EncodedWords(text);
+  const std::string line = std::string(name) + ": " + std::string(text);
+  // Text that reads as an encoded-word would reach the reader decoded.
+  if (MustEncode(line, text) || text.find("=?") != std::string_view::npos) {
+    return std::string(name) + ": " + EncodedWords(text);
   }
-  return prefix + std::string(text);
+  return line;
+}
+
+std::string ExtraHeaderField(std::string_view line) {
+  const size_t colon = line.find(':');
+  const std::string_view name = line.substr(0, colon);
+  if (colon == std::string_view::npos || name.empty() ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c > 32 && c < 127; })) {
+    throw ETcpIpError("Bad field name in header line \"" + std::string(line) +
+                      "\": a name is printable ASCII without blanks or colons");
+  }
+  std::string_view value = line.substr(colon + 1);
+  if (!MustEncode(line, value)) return std::string(line);
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+  return UnstructuredField(name, value);
 }
 
 std::string AddressField(std::string_view name, std::string_view list) {
-  std::string field = std::string(name) + ": ";
-  if (IsPlainText(list)) return field + std::string(list);
-  // Mailboxes are separated by commas outside quoted strings and "<...>".
-  bool quoted = false;
-  bool in_angle = false;
-  size_t start = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const char c = list[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '<') {
-      in_angle = true;
-    } else if (c == '>') {
-      in_angle = false;
-    } else if (c == ',' && !in_angle) {
-      field += EncodeMailbox(name, list.substr(start, i - start)) + ",";
-      start = i + 1;
+  const std::string prefix = std::string(name) + ": ";
+  std::string field = prefix;
+  for (const TMailbox& mailbox : MailboxesOf(list)) {
+    RefuseControlBytes(mailbox.text, std::string(name) + " address");
+    if (mailbox.address.empty()) {
+      throw ETcpIpError("No address in " + std::string(name) + " \"" + mailbox.text + "\"");
+    }
+    if (field.size() > prefix.size()) field += ", ";
+    if (mailbox.name.empty()) {
+      field += mailbox.address;
+    } else {
+      field += DisplayName(prefix, mailbox.name) + " <" + mailbox.address + ">";
     }
   }
-  return field + EncodeMailbox(name, list.substr(start));
+  return field;
 }
 
 std::string MimeParameter(std::string_view name, std::string_view value) {
@@ -233,9 +249,7 @@ std::string MimeParameter(std::string_view name, std::string_view value) {
 }
 
 void AddFoldedHeaderLine(TStrings& lines, std::string_view line) {
-  // The first line keeps the field name and the start of its value together.
-  const size_t colon = line.find(':');
-  size_t earliest = colon == std::string_view::npos ? 1 : colon + 2;
+  size_t earliest = ValueStart(line);
   while (line.size() > kFoldedLineOctets) {
     const size_t fold = FoldPosition(line, earliest);
     if (fold == std::string_view::npos) break;

@@ -28,14 +28,26 @@ void RefuseLineBreaks(const std::string& text, const std::string& what);
 void RefuseControlBytes(const std::string& text, const std::string& what);
 
 // "name: text" for free text such as a subject. Text with a control byte or
-// a byte from 128 up (taken as UTF-8), or with a word too long for any line,
-// becomes encoded-words that decode to exactly the text.
+// a byte from 128 up (taken as UTF-8), with a stretch that no fold brings
+// within kMaxHeaderLineOctets (a long word or run of blanks), or with "=?",
+// which a reader would take for the start of an encoded-word, becomes
+// encoded-words that decode to exactly the text.
 std::string UnstructuredField(std::string_view name, std::string_view text);
 
-// "name: list" for a free-text address list ("Ann <ann@x.org>, bob@y.org").
-// A display name before "<...>" that holds a control byte or a byte from 128
-// up becomes encoded-words (its quotes taken off); everything else is kept.
-// A control byte in an address raises ETcpIpError, as RefuseControlBytes.
+// An extra header line "name: value" as it may go out: as given when its
+// value is ASCII and can be folded within the line limit, else with the
+// value as UnstructuredField writes it. A field name that is empty or holds
+// anything but printable ASCII without blanks (RFC 5322 2.2), or a line
+// without ":", raises ETcpIpError.
+std::string ExtraHeaderField(std::string_view line);
+
+// "name: list" for a free-text address list ("Ann <ann@x.org>; bob@y.org"),
+// its mailboxes (MailboxesOf) written as "address" or "display name
+// <address>", separated by ", ". A display name goes out as written when it
+// is an ASCII phrase, quoted when it holds specials such as "@", and as
+// encoded-words when it holds bytes from 128 up or is too long for a line.
+// A control byte in a mailbox, or a mailbox without an address, raises
+// ETcpIpError.
 std::string AddressField(std::string_view name, std::string_view list);
 
 // A MIME parameter: name="value" with " and \ escaped for printable ASCII
@@ -45,7 +57,8 @@ std::string MimeParameter(std::string_view name, std::string_view value);
 
 // Adds a header line to the list, folded before blanks into lines of at
 // most kFoldedLineOctets where the words allow it; each further line starts
-// with the blank it was folded at, so unfolding gives back the line.
+// with the blank it was folded at, so unfolding gives back the line. A fold
+// never leaves a line of blanks only.
 void AddFoldedHeaderLine(TStrings& lines, std::string_view line);
 
 }  // namespace jw

@@ -1,7 +1,10 @@
 #include "mail/mail_message.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "mail/address_text.h"
+#include "mail/encoders.h"
 #include "mail/header_text.h"
 #include "mail/mail_date.h"
 #include "platform/rtl/date_time.h"
@@ -28,6 +31,15 @@ void RefuseControlBytesIn(const TStrings& lines, const std::string& what) {
   for (int i = 0; i < lines.Count(); ++i) RefuseControlBytes(lines.Strings(i), what);
 }
 
+// Whether the extra header lines hold the named field.
+bool HasField(const TStrings& header, const std::string& name) {
+  const std::string start = LowerCase(name) + ":";
+  for (int i = 0; i < header.Count(); ++i) {
+    if (LowerCase(header.Strings(i)).starts_with(start)) return true;
+  }
+  return false;
+}
+
 // Every address line in one field, as a message may hold one To and one CC
 // field only; blank lines name no one.
 std::string JoinedAddressLines(const TStrings& lines) {
@@ -42,6 +54,22 @@ std::string JoinedAddressLines(const TStrings& lines) {
 }
 
 }  // namespace
+
+bool TravelsRaw(const TMailLines& lines) {
+  bool raw = true;
+  lines.ForEach([&raw](const std::string& line) {
+    raw = raw && line.size() <= kMaxHeaderLineOctets &&
+          std::none_of(line.begin(), line.end(),
+                       [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 128; });
+  });
+  return raw;
+}
+
+void AddQuotedPrintable(TMailLines& target, const TMailLines& source) {
+  source.ForEach([&target](const std::string& line) {
+    for (const std::string& encoded : QuotedPrintableLine(line)) target.Add(encoded);
+  });
+}
 
 int64_t LocalSecondsSince1970() {
   return std::llround((Now() - EncodeDate(1970, 1, 1)) * kSecsPerDay);
@@ -78,11 +106,23 @@ void T_MailNews::Action() {
   if (!sender_.empty()) fields.Add(AddressField("Sender", sender_));
   if (!references_.empty()) fields.Add("References: " + references_);
   if (!reply_to_.empty()) fields.Add(AddressField("Reply-To", reply_to_));
-  fields.AddStrings(header_);
+  for (int i = 0; i < header_.Count(); ++i) fields.Add(ExtraHeaderField(header_.Strings(i)));
+  // A body that a MIME header does not describe, with bytes a mail server
+  // need not carry, goes out as quoted-printable UTF-8 text.
+  const bool encode_body = !HasField(header_, "Content-Type") && !TravelsRaw(body_);
+  if (encode_body) {
+    if (!HasField(header_, "MIME-Version")) fields.Add("MIME-Version: 1.0");
+    fields.Add("Content-Type: text/plain; charset=\"UTF-8\"");
+    fields.Add("Content-Transfer-Encoding: quoted-printable");
+  }
   lines_.Clear();
   for (int i = 0; i < fields.Count(); ++i) AddFoldedHeaderLine(lines_, fields.Strings(i));
   lines_.Add("");
-  lines_.AddLines(body_);
+  if (encode_body) {
+    AddQuotedPrintable(lines_, body_);
+  } else {
+    lines_.AddLines(body_);
+  }
 }
 
 T_Mail::T_Mail(TComponent* owner) : T_MailNews(owner) {}
@@ -116,10 +156,18 @@ void T_Mail::SetBCC(const TStrings* bcc) {
 }
 
 void T_Mail::Action() {
-  if (smtp_ == nullptr || recipients_.Count() == 0 || From().empty()) return;
+  if (smtp_ == nullptr) return;
   RefuseLineBreaksIn(recipients_, "recipient line");
   RefuseLineBreaksIn(cc_, "CC line");
   RefuseLineBreaksIn(bcc_, "BCC line");
+  // Without an address MAIL FROM would name the null reverse path, and the
+  // From field would name no one.
+  if (AddressFrom(From(), 1).empty()) throw ETcpIpError("No address in sender \"" + From() + "\"");
+  const std::string to = JoinedAddressLines(recipients_);
+  const std::string cc = JoinedAddressLines(cc_);
+  if (to.empty() && cc.empty() && JoinedAddressLines(bcc_).empty()) {
+    throw ETcpIpError("No recipient address");
+  }
   const bool fill_sender = smtp_->Sender().empty();
   if (fill_sender) smtp_->SetSender(Sender().empty() ? From() : Sender());
   // Whatever happens, the next send starts from empty composed lines and
@@ -133,13 +181,14 @@ void T_Mail::Action() {
     }
   } cleanup{*this, fill_sender};
 
-  if (disclose_receipts_) {
-    Lines().Add("To: disclosed recipients list");
+  // Recipients that are not to be shown, or that are all copies, are named
+  // by an empty group.
+  if (disclose_receipts_ || to.empty()) {
+    Lines().Add("To: undisclosed-recipients:;");
   } else {
-    Lines().Add(AddressField("To", JoinedAddressLines(recipients_)));
+    Lines().Add(AddressField("To", to));
   }
   smtp_->SetRecipients(&recipients_);
-  const std::string cc = JoinedAddressLines(cc_);
   if (!cc.empty()) Lines().Add(AddressField("CC", cc));
   for (int i = 0; i < cc_.Count(); ++i) smtp_->Recipients().Add(cc_.Strings(i));
   for (int i = 0; i < bcc_.Count(); ++i) smtp_->Recipients().Add(bcc_.Strings(i));

@@ -39,10 +39,15 @@ class T_MailNews : public TComponent {
 
   // Composes the message into Lines, around what is there already: From,
   // Message-ID, Date, Subject, the lines there before, Sender, References,
-  // Reply-To, Header, an empty line, Body. Non-ASCII text in the subject and
-  // in display names goes out as encoded-words; long header lines are
-  // folded. A header value or Header line with a line break raises
-  // ETcpIpError before anything changes.
+  // Reply-To, Header, an empty line, Body. Non-ASCII text in the subject, in
+  // display names and in Header values goes out as encoded-words; long
+  // header lines are folded. A body that no Content-Type in Header
+  // describes and that does not travel raw (TravelsRaw) goes out as
+  // quoted-printable UTF-8 text under MIME header lines of its own. A header
+  // value or Header line with a line break, a Header line with a control
+  // byte or a bad field name (ExtraHeaderField), and a mailbox with a
+  // control byte or without an address (AddressField) raise ETcpIpError
+  // before anything changes.
   virtual void Action();
 
  private:
@@ -77,11 +82,14 @@ class T_Mail : public T_MailNews {
   bool Disclose_Receipts() const { return disclose_receipts_; }
   void SetDisclose_Receipts(bool disclose) { disclose_receipts_ = disclose; }
 
-  // Composes and sends the message. Nothing happens without SMTP, a
-  // recipient or From; an envelope sender without an e-mail address raises
-  // ETcpIpError (T_SMTP::Action). The composed lines, and a sender filled in
-  // for this send, are cleared afterwards whether the send succeeds or
-  // raises.
+  // Composes and sends the message to every To, CC and BCC address; the To
+  // field is the empty group "undisclosed-recipients:;" when recipients are
+  // not disclosed or there are only copies. Nothing happens without SMTP;
+  // a From without an address, or no recipient at all, raises ETcpIpError
+  // before anything is sent. Recipients the server refuses are listed in
+  // the client's RefusedRecipients (T_SMTP::Action). The composed lines,
+  // and a sender filled in for this send, are cleared afterwards whether
+  // the send succeeds or raises.
   void Action() override;
 
   void Notification(TComponent* component, TOperation operation) override;
@@ -93,6 +101,14 @@ class T_Mail : public T_MailNews {
   TStringList bcc_;
   bool disclose_receipts_ = false;
 };
+
+// Whether body lines may go out as they are over SMTP without MIME
+// encoding: none holds a NUL or a byte from 128 up, or is longer than
+// kMaxHeaderLineOctets.
+bool TravelsRaw(const TMailLines& lines);
+
+// Appends the source's lines as quoted-printable lines, which travel raw.
+void AddQuotedPrintable(TMailLines& target, const TMailLines& source);
 
 // Whole seconds from 1970-01-01 00:00 to now in local time, rounded; the
 // start of Message-ID and of the outer MIME boundary.

@@ -103,6 +103,13 @@ void T_Mime::BuildAndSend() {
   mail_->Header().Add("Content-Type: multipart/mixed; boundary=\"" + boundary_ + "\"");
 
   TMailLines& body = mail_->Body();
+  // The lines there before become the preamble, which must travel raw as
+  // the parts do.
+  if (!TravelsRaw(body)) {
+    TMailLines preamble;
+    AddQuotedPrintable(preamble, body);
+    body.AssignLines(preamble);
+  }
   body.Add("");
   body.Add("--" + boundary_);
   body.Add("Content-Type: multipart/related; boundary=\"" + inner + "\"");

@@ -1,8 +1,10 @@
 #include "mail/smtp.h"
 
+#include <utility>
 #include <vector>
 
 #include "mail/address_text.h"
+#include "platform/os/socket.h"
 #include "platform/rtl/strings.h"
 
 namespace jw {
@@ -10,6 +12,9 @@ namespace jw {
 namespace {
 
 const char kProtocol[] = "SMTP";
+
+// SMTP's greeting of a server ready for the dialogue.
+constexpr int kServiceReady = 220;
 
 // SMTP's reply to DATA that asks for the message.
 constexpr int kStartMailInput = 354;
@@ -54,12 +59,14 @@ void T_SMTP::SetMessageLines(const TStrings* lines) {
 std::string T_SMTP::ReadReplyLine() {
   std::string line = ReadLine(socket_);
   Trace(line, kTraceReply);
-  // A line cut short by the end of the stream or a failure is no reply.
-  if (Error()) {
-    if (LastError() != 0) {
+  // A line cut short by the end of the stream or a failure is no reply; a
+  // connection the server closed may show as a reset, or only as a socket
+  // no longer connected.
+  if (Error() || (line.empty() && Eof(socket_))) {
+    if (LastError() != 0 && LastError() != WSAECONNRESET) {
       throw ESocketError("Error receiving reply", static_cast<uint16_t>(LastError()));
     }
-    throw EProtocolError("Connection closed by server", 0, kProtocol);
+    throw EProtocolError("Connection closed by server while waiting for " + awaited_, 0, kProtocol);
   }
   return line;
 }
@@ -86,44 +93,66 @@ void T_SMTP::CheckReply() {
   }
 }
 
+void T_SMTP::Exchange(const std::string& command) {
+  SendCommand(command);
+  awaited_ = "the reply to " + command;
+  ReadReply();
+}
+
 void T_SMTP::Action() {
   if (recipients_.Count() == 0 || message_lines_.Count() == 0) return;
   RefuseLineBreaks(sender_, "sender");
   // Without an address MAIL FROM would name the null reverse path, and the
   // server would take the mail as one that no bounce may ever answer.
-  if (AddressFrom(sender_, 1).empty()) {
-    throw ETcpIpError("No address in sender \"" + sender_ + "\"");
-  }
-  RefuseControlBytes(AddressFrom(sender_, 1), "sender address");
+  const std::string sender_address = AddressFrom(sender_, 1);
+  if (sender_address.empty()) throw ETcpIpError("No address in sender \"" + sender_ + "\"");
+  RefuseControlBytes(sender_address, "sender address");
   // Every address is checked before the connection is made, so a refused
   // one leaves no half-done dialogue behind.
   std::vector<std::string> addresses;
   for (int i = 0; i < recipients_.Count(); ++i) {
     const std::string line = recipients_.Strings(i);
     RefuseLineBreaks(line, "recipient line");
-    for (int n = 1;; ++n) {
-      std::string address = AddressFrom(line, n);
-      if (address.empty()) break;
-      RefuseControlBytes(address, "recipient address");
-      addresses.push_back(std::move(address));
+    for (TMailbox& mailbox : MailboxesOf(line)) {
+      if (mailbox.address.empty()) {
+        throw ETcpIpError("No address in recipient \"" + mailbox.text + "\"");
+      }
+      RefuseControlBytes(mailbox.address, "recipient address");
+      addresses.push_back(std::move(mailbox.address));
     }
   }
+  if (addresses.empty()) throw ETcpIpError("No recipient address");
   message_lines_.ForEach([](const std::string& line) { RefuseLineBreaks(line, "message line"); });
+  refused_.Clear();
   Login();
   local_name_ = LocalHostName();
-  ReadReply();  // the greeting; any code will do
-  SendCommand("HELO " + local_name_);
+  awaited_ = "the greeting";
   ReadReply();
-  CheckReply();
-  SendCommand("MAIL FROM: <" + AddressFrom(sender_, 1) + ">");
-  ReadReply();
-  CheckReply();
-  for (const std::string& address : addresses) {
-    SendCommand("RCPT TO: <" + address + ">");
-    ReadReply();
+  if (reply_code_ != kServiceReady) {
+    throw EProtocolError("Server not ready: " + IntToStr(int32_t{reply_code_}) + " " + reply_text_,
+                         static_cast<uint16_t>(reply_code_), kProtocol);
   }
-  SendCommand("DATA");
-  ReadReply();
+  Exchange("HELO " + local_name_);
+  CheckReply();
+  Exchange("MAIL FROM: <" + sender_address + ">");
+  CheckReply();
+  // The mail goes to the recipients the server takes; the others are kept
+  // for the caller, and when the server takes none there is nothing to send.
+  int refusal_code = 0;
+  for (const std::string& address : addresses) {
+    Exchange("RCPT TO: <" + address + ">");
+    if (reply_code_ >= 300) {
+      refusal_code = reply_code_;
+      refused_.Add("<" + address + "> " + IntToStr(int32_t{reply_code_}) + " " + reply_text_);
+    }
+  }
+  if (refused_.Count() == static_cast<int>(addresses.size())) {
+    std::string refusals = refused_.Strings(0);
+    for (int i = 1; i < refused_.Count(); ++i) refusals += "; " + refused_.Strings(i);
+    throw EProtocolError("Recipient refused: " + refusals, static_cast<uint16_t>(refusal_code),
+                         kProtocol);
+  }
+  Exchange("DATA");
   if (reply_code_ != kStartMailInput) {
     throw EProtocolError(reply_text_, static_cast<uint16_t>(reply_code_), kProtocol);
   }
@@ -141,14 +170,14 @@ void T_SMTP::Action() {
     }
   });
   SendText(socket_, block + ".\r\n");
+  awaited_ = "the reply to the message";
   ReadReply();
   CheckReply();
   // The message is accepted; the caller keeps the server's answer to it.
   const int accepted_code = reply_code_;
   const std::string accepted_text = reply_text_;
-  SendCommand("QUIT");
   try {
-    ReadReply();
+    Exchange("QUIT");
   } catch (const ETcpIpError&) {
     // The message is delivered; a server that hangs up without answering
     // QUIT loses nothing, and reporting a failure would make the user send

@@ -28,7 +28,12 @@ class T_SMTP : public T_TcpIp {
   int ReplyCode() const { return reply_code_; }
   const std::string& ReplyText() const { return reply_text_; }
 
-  // Free-text address lines; each line may hold several addresses.
+  // The recipients the server refused in the last send, one line each:
+  // "<address> code text".
+  const TStringList& RefusedRecipients() const { return refused_; }
+
+  // Free-text address lines; each line may hold several addresses,
+  // separated by "," or ";" (MailboxesOf).
   TStringList& Recipients() { return recipients_; }
   // The whole message: header lines, an empty line, the body.
   TMailLines& MessageLines() { return message_lines_; }
@@ -40,16 +45,19 @@ class T_SMTP : public T_TcpIp {
   // its first line. The whole reply must come within the timeout and in at
   // most 100 lines. A reply that does not start with three digits, is
   // longer, or a connection that closes first, raises EProtocolError with
-  // code 0; a failed or timed-out receive raises ESocketError with its
+  // code 0 (for a closed connection naming the command whose reply was
+  // awaited); a failed or timed-out receive raises ESocketError with its
   // WinSock number.
   void ReadReply();
 
   // Sends the message lines to every recipient. Nothing happens without
-  // recipients or message lines. A sender without an e-mail address (no
-  // "@") raises ETcpIpError before anything is sent. A refusing reply to
+  // recipient lines or message lines. A sender without an e-mail address,
+  // a recipient without one, or lines that name no one raise ETcpIpError
+  // before anything is sent. A greeting other than 220, a refusing reply to
   // HELO, MAIL FROM or the end of the message, and any reply to DATA but
-  // 354, raise EProtocolError; refused recipients are left to the server's
-  // answer to the message.
+  // 354, raise EProtocolError. Recipients the server refuses are left out
+  // and listed in RefusedRecipients; when it refuses all of them,
+  // EProtocolError names each with the server's code and text.
   void Action() override;
 
  private:
@@ -58,6 +66,8 @@ class T_SMTP : public T_TcpIp {
   std::string ReadReplyLine();
   // Raises EProtocolError when the last reply is 300 or more.
   void CheckReply();
+  // Sends the command and reads its reply.
+  void Exchange(const std::string& command);
 
   std::string sender_;
   std::string local_name_;
@@ -65,6 +75,9 @@ class T_SMTP : public T_TcpIp {
   std::string reply_text_;
   TStringList recipients_;
   TMailLines message_lines_;
+  TStringList refused_;
+  // What the reply being read answers, for the report of a closed connection.
+  std::string awaited_ = "a reply";
 };
 
 }  // namespace jw

@@ -259,7 +259,8 @@ TEST_F(ScrapMailServerTest, RefusedRecipientReachesTheUserAsAMessage) {
   UseServer(server.Port(), 300);
   AnswerDialog("Bob    (bob@y.org)", "Hi", {});
   ClickEmailScrap();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"error: Error: need RCPT command."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "error: Recipient refused: <bob@y.org> 550 No such user here."});
   EXPECT_EQ(Screen->Cursor(), crDefault);
   EXPECT_FALSE(std::filesystem::exists(server.Stored(1) + ".eml"));
 

@@ -43,6 +43,8 @@ TEST(FileNameOf, TakesThePartAfterTheLastSeparator) {
   for (const auto& c : cases) EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
 }
 
+// Quoted strings and comments are never addresses; "," and ";" separate
+// mailboxes only outside them.
 TEST(AddressFrom, PicksTheNthAddressOfAFreeTextList) {
   const struct {
     std::string text;
@@ -54,8 +56,11 @@ TEST(AddressFrom, PicksTheNthAddressOfAFreeTextList) {
       {"ann@x.org, bob@y.org", 1, "ann@x.org"},
       {"ann@x.org, bob@y.org", 2, "bob@y.org"},
       {"ann@x.org;bob@y.org", 2, "bob@y.org"},
-      {"\"ann@x.org\" (Ann)", 1, "ann@x.org"},
-      {"(ann@x.org)", 1, "ann@x.org"},
+      {"\"ann@x.org\" (Ann)", 1, ""},
+      {"(ann@x.org)", 1, ""},
+      {"\"b@y.org, c@z.org\" (d@w.org; e) <ann@x.org>; f@v.org", 2, "f@v.org"},
+      {"\"john doe\"@x.org", 1, "\"john doe\"@x.org"},
+      {"ann@x.org bob@y.org", 2, "bob@y.org"},
       {"<<ann@x.org>>", 1, "ann@x.org"},
       {"plain@host", 1, "plain@host"},
       {"no address here", 1, ""},

@@ -188,7 +188,7 @@ TEST(MailSend, SenderIsTheEnvelopeSenderAndDisclosureHidesRecipients) {
   c.mail.Action();
   const std::string received = peer.Received();
   EXPECT_NE(received.find("MAIL FROM: <sec@x.org>\r\n"), std::string::npos);
-  EXPECT_NE(received.find("\r\nSubject: Note\r\nTo: disclosed recipients list\r\n"
+  EXPECT_NE(received.find("\r\nSubject: Note\r\nTo: undisclosed-recipients:;\r\n"
                           "Sender: Sec <sec@x.org>\r\n\r\nbody\r\n"),
             std::string::npos)
       << received;
@@ -215,20 +215,6 @@ TEST(MailSend, FailedSendClearsLinesAndSender) {
   EXPECT_EQ(c.smtp.MessageLines().Count(), 7);  // From .. To, empty, body
 }
 
-TEST(MailSend, NothingHappensWithoutClientRecipientOrFrom) {
-  MailClient c(test_support::UnusedPort());
-  c.mail.Recipients().Clear();
-  EXPECT_NO_THROW(c.mail.Action());
-  c.mail.Recipients().Add("bob@y.org");
-  c.mail.SetFrom("");
-  EXPECT_NO_THROW(c.mail.Action());
-  c.mail.SetFrom("ann@x.org");
-  c.mail.SetSMTP(nullptr);
-  EXPECT_NO_THROW(c.mail.Action());
-  EXPECT_EQ(c.mail.Lines().Count(), 0);
-  EXPECT_EQ(c.smtp.MessageLines().Count(), 0);
-}
-
 // The message of the ETcpIpError a send raises; no exception, or a
 // connection attempt (the client's port has no listener), fails the test.
 std::string RefusalOf(T_Mail& mail) {
@@ -243,17 +229,32 @@ std::string RefusalOf(T_Mail& mail) {
   return "";
 }
 
+// Without a client nothing happens; without a recipient nothing can be
+// sent, and the caller is told so.
+TEST(MailSend, NothingHappensWithoutClientAndNoRecipientIsRefused) {
+  MailClient c(test_support::UnusedPort());
+  c.mail.Recipients().Clear();
+  c.mail.Recipients().Add("  ");
+  EXPECT_EQ(RefusalOf(c.mail), "No recipient address");
+  c.mail.SetSMTP(nullptr);
+  EXPECT_NO_THROW(c.mail.Action());
+  EXPECT_EQ(c.mail.Lines().Count(), 0);
+  EXPECT_EQ(c.smtp.MessageLines().Count(), 0);
+}
+
 // A From without an address would become the null reverse path, to which
 // no bounce can return: the send is refused before a connection is made.
 TEST(MailSend, FromWithoutAnAddressIsRefused) {
   MailClient c(test_support::UnusedPort());
   c.mail.SetFrom("Ann");
   EXPECT_EQ(RefusalOf(c.mail), "No address in sender \"Ann\"");
+  c.mail.SetFrom("");
+  EXPECT_EQ(RefusalOf(c.mail), "No address in sender \"\"");
   EXPECT_EQ(c.smtp.Sender(), "");
 }
 
 // A line break or another control byte in an address would go out raw in
-// a header or an SMTP command; a control byte in a display name is encoded.
+// a header or an SMTP command.
 TEST(MailSend, LineBreaksAndControlBytesInAddressesAreRefused) {
   for (auto list : {&T_Mail::Recipients, &T_Mail::CC, &T_Mail::BCC}) {
     for (const std::string& bad : std::vector<std::string>{"eve@x.org\r\nRCPT TO: <more@x.org>",

@@ -3,8 +3,10 @@
 Arguments: the message file, then the attached files in attachment order
 (the first one is the inline picture). Prints one line per finding, in a
 fixed order and in UTF-8, so a test can compare the whole description:
-defects, header names, the longest line in octets, the decoded subject and
-addresses, the MIME structure and every part with its parameters.
+defects (of parts and header fields), header names, the longest line in
+octets, header lines of blanks only, the decoded subject, addresses and X-
+fields, the MIME structure, the text of a plain mail and every part with its
+parameters.
 """
 import email
 import email.policy
@@ -22,11 +24,17 @@ def shape(part):
     return part.get_content_type()
 
 
-defects = sum(len(part.defects) for part in msg.walk())
+defects = sum(len(part.defects) + sum(len(part[name].defects) for name in part.keys())
+              for part in msg.walk())
 print("defects", defects)
 print("headers", ",".join(msg.keys()))
 print("longest-line", max(len(line) for line in raw.split(b"\r\n")))
+header = raw.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+print("blank-header-lines", sum(1 for line in header if not line.strip(b" \t")))
 print("subject", repr(str(msg["Subject"])))
+for name in msg.keys():
+    if name.lower().startswith("x-"):
+        print(name.lower(), repr(str(msg[name])))
 for name in ("From", "To", "CC"):
     for field in msg.get_all(name, []):
         print(name.lower(), " | ".join(repr(a.display_name) + " " + a.addr_spec for a in field.addresses))
@@ -40,6 +48,9 @@ for part in msg.walk():
             print("inner-boundary", part.get_boundary())
         continue
     payload = part.get_payload(decode=True)
+    if part.get_content_type() == "text/plain":
+        print("text", repr(part.get_content()))
+        continue
     if part.get_content_type() == "text/html":
         print("html", repr(payload.decode("ascii")))
         continue

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "mail/header_text.h"
 #include "mail/mime.h"
+#include "platform/rtl/strings.h"
 #include "tests/mail/mail_test_world.h"
 #include "tests/mail/python_peer.h"
 #include "tests/mail/smtp_server_peer.h"
@@ -55,7 +57,7 @@ class RealServerMail : public testing::Test {
   }
   std::string Stored(int n) const { return server.Stored(n); }
 
-  test_support::SmtpServerPeer server;
+  test_support::SmtpServerPeer server{"nobody@y.org"};
   test_support::FixedWorld world;
   test_support::TempFolder files;
   std::mt19937 random{77};
@@ -91,6 +93,7 @@ TEST_F(RealServerMail, MimeMailWithPictureAndAttachmentsParsesCleanly) {
       "defects 0\n"
       "headers From,Message-ID,Date,Subject,To,CC,MIME-Version,Content-Type\n"
       "longest-line 74\n"
+      "blank-header-lines 0\n"
       "subject 'A note'\n"
       "from 'Ann' ann@x.org\n"
       "to 'Bob' bob@y.org | '' carol@z.org | '' frank@u.org\n"
@@ -208,6 +211,7 @@ TEST_F(RealServerMail, HeaderTextAndFileNamesComeBackExactly) {
       "defects 0\n"
       "headers From,Message-ID,Date,Subject,To,CC,MIME-Version,Content-Type\n"
       "longest-line 74\n"
+      "blank-header-lines 0\n"
       "subject 'Grüße aus Köln — 東京 ✓'\n"
       "from 'Jürgen Müller' jm@x.org\n"
       "to 'Zoë, Ærø' zoe@y.org | '' bob@y.org\n"
@@ -260,6 +264,203 @@ TEST_F(RealServerMail, HeaderTextAndFileNamesComeBackExactly) {
     }
     EXPECT_LE(longest, kMaxHeaderLineOctets);
     EXPECT_LE(longest, kFoldedLineOctets);
+  }
+}
+
+// Mails addressed, headed and written in ways users and address books do:
+// each reaches exactly the addresses meant, reads back as written, and the
+// server takes it; or the send fails with a message that says why.
+TEST_F(RealServerMail, EveryMailReachesWhomItNamesAndReadsAsWritten) {
+  ASSERT_NE(server.Port(), 0);
+  const std::string picture = RandomFile("snap.jpg", 300);
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) {
+    sixty += (i > 0 ? "," : "") + ("recipient" + std::to_string(i) + "@y.example.org");
+  }
+  std::string sixty_envelope = "ann@x.org\n" + sixty + "\n";
+  std::replace(sixty_envelope.begin(), sixty_envelope.end(), ',', '\n');
+  // Folded, the blank at its end would be a line of its own.
+  const std::string long_subject = std::string(75, 'x') + " ";
+  const std::string blanks = "a" + std::string(1200, ' ') + "b";
+  const std::string long_line(1500, 'x');
+  const struct {
+    std::string what;
+    std::function<void(T_Mail&)> set;
+    std::string envelope;            // the sender and recipients the server got
+    std::vector<std::string> found;  // lines the parser's description holds
+    std::string error = "";          // the message the send raises instead
+    bool mime = false;               // sent as a MIME mail with a picture
+    std::string refused = "";        // the recipients the server refused
+  } cases[] = {
+      {"recipients separated by ;",
+       [](T_Mail& m) { m.Recipients().Add("a@y.org; Bob <b@y.org>;"); },
+       "ann@x.org\na@y.org\nb@y.org\n",
+       {"to '' a@y.org | 'Bob' b@y.org"}},
+      {"copies only",
+       [](T_Mail& m) { m.CC().Add("c@y.org"); },
+       "ann@x.org\nc@y.org\n",
+       {"headers From,Message-ID,Date,Subject,To,CC", "to ", "cc '' c@y.org"}},
+      {"blind copies only",
+       [](T_Mail& m) { m.BCC().Add("d@y.org"); },
+       "ann@x.org\nd@y.org\n",
+       {"headers From,Message-ID,Date,Subject,To", "to "}},
+      {"recipients not disclosed",
+       [](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.SetDisclose_Receipts(true);
+       },
+       "ann@x.org\na@y.org\n",
+       {"headers From,Message-ID,Date,Subject,To", "to "}},
+      {"no recipient", [](T_Mail& m) { m.Recipients().Add(" "); }, "", {}, "No recipient address"},
+      {"no sender",
+       [](T_Mail& m) {
+         m.SetFrom("");
+         m.Recipients().Add("a@y.org");
+       },
+       "",
+       {},
+       "No address in sender \"\""},
+      {"field name with a blank",
+       [](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.Header().Add("X Note: 1");
+       },
+       "",
+       {},
+       "Bad field name in header line \"X Note: 1\": a name is printable ASCII without blanks or "
+       "colons",
+       true},
+      {"field name beyond ASCII",
+       [](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.Header().Add("Grüße: 1");
+       },
+       "",
+       {},
+       "Bad field name in header line \"Grüße: 1\": a name is printable ASCII without blanks or "
+       "colons"},
+      {"header value beyond ASCII",
+       [](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.Header().Add("X-Note: Grüße");
+         m.Header().Add("X-Plain:as=?is?=");
+       },
+       "ann@x.org\na@y.org\n",
+       {"x-note 'Grüße'", "x-plain 'as=?is?='"}},
+      {"control byte in a display name",
+       [](T_Mail& m) { m.Recipients().Add("Bo\x01b <b@y.org>"); },
+       "",
+       {},
+       "Control character in To address"},
+      {"NUL in the body",
+       [](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.Body().Add(std::string("a\0b=", 4));
+         m.Body().Add("Grüße ");
+       },
+       "ann@x.org\na@y.org\n",
+       {"text 'a\\x00b=\\r\\nGrüße \\r\\n'"}},
+      {"connection dropped at a recipient",
+       [](T_Mail& m) { m.Recipients().Add("hangup@y.org"); },
+       "",
+       {},
+       "Connection closed by server while waiting for the reply to DATA"},
+      {"one recipient refused",
+       [](T_Mail& m) { m.Recipients().Add("nobody@y.org, b@y.org"); },
+       "ann@x.org\nb@y.org\n",
+       {"to '' nobody@y.org | '' b@y.org"},
+       "",
+       false,
+       "<nobody@y.org> 550 No such user here"},
+      {"every recipient refused",
+       [](T_Mail& m) { m.Recipients().Add("nobody@y.org"); },
+       "",
+       {},
+       "Recipient refused: <nobody@y.org> 550 No such user here"},
+      {"@ in display names and comments",
+       [](T_Mail& m) {
+         m.SetFrom("\"boss@corp.example\" <ann@x.org>");
+         m.Recipients().Add("\"carol@z.example\" <b@y.org>, c@y.org (eve@z.example)");
+         m.CC().Add("dave@z.example <d@y.org>");
+       },
+       "ann@x.org\nb@y.org\nc@y.org\nd@y.org\n",
+       {"from 'boss@corp.example' ann@x.org", "to 'carol@z.example' b@y.org | '' c@y.org",
+        "cc 'dave@z.example' d@y.org"}},
+      {"subject ending in a blank",
+       [&](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.SetSubject(long_subject);
+       },
+       "ann@x.org\na@y.org\n",
+       {"subject '" + long_subject + "'"}},
+      {"a run of 1,200 blanks in the subject",
+       [&](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.SetSubject(blanks);
+       },
+       "ann@x.org\na@y.org\n",
+       {"subject '" + blanks + "'"}},
+      {"sixty recipients without blanks",
+       [&](T_Mail& m) { m.Recipients().Add(sixty); },
+       sixty_envelope,
+       {"subject 'Note'"}},
+      {"body line of 1,500 octets",
+       [&](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.Body().Add(long_line);
+       },
+       "ann@x.org\na@y.org\n",
+       {"text '" + long_line + "\\r\\n'"}},
+      {"preamble line of 1,500 octets",
+       [&](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.Body().Add(long_line);
+       },
+       "ann@x.org\na@y.org\n",
+       {"structure multipart/mixed(multipart/related(text/html,image/jpeg))"},
+       "",
+       true},
+      {"subject that reads as an encoded-word",
+       [](T_Mail& m) {
+         m.Recipients().Add("a@y.org");
+         m.SetSubject("=?UTF-8?B?SGk=?=");
+       },
+       "ann@x.org\na@y.org\n",
+       {"subject '=?UTF-8?B?SGk=?='"}},
+  };
+  for (const auto& c : cases) {
+    T_Mail sent(nullptr);
+    sent.SetSMTP(&smtp);
+    sent.SetFrom("Ann <ann@x.org>");
+    sent.SetSubject("Note");
+    c.set(sent);
+    T_Mime builder(nullptr);
+    builder.SetMail(&sent);
+    builder.AttachFile(picture);
+    int stored = 0;
+    while (std::filesystem::exists(Stored(stored + 1) + ".eml")) ++stored;
+    std::string error;
+    try {
+      c.mime ? builder.BuildAndSend() : sent.Action();
+    } catch (const ETcpIpError& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.error) << c.what;
+    const bool delivered = std::filesystem::exists(Stored(++stored) + ".eml");
+    EXPECT_EQ(delivered, c.error.empty()) << c.what;
+    if (!delivered) continue;
+    const std::string found = Describe(stored, {picture});
+    EXPECT_EQ(test_support::ReadFileBytes(Stored(stored) + ".env"), c.envelope) << c.what;
+    EXPECT_EQ(Trim(smtp.RefusedRecipients().Text()), c.refused) << c.what;
+    for (const std::string& line : c.found) {
+      EXPECT_NE(found.find("\n" + line + "\n"), std::string::npos) << c.what << ": " << line << "\n"
+                                                                   << found;
+    }
+    EXPECT_NE(found.find("defects 0\n"), std::string::npos) << c.what << "\n" << found;
+    EXPECT_NE(found.find("blank-header-lines 0\n"), std::string::npos) << c.what << "\n" << found;
+    // The dialogue has no 8-bit extension: every byte must be ASCII.
+    const std::string raw = test_support::ReadFileBytes(Stored(stored) + ".eml");
+    EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char b) { return b >= 0; })) << c.what;
   }
 }
 

@@ -5,9 +5,11 @@ port it picks, prints the port, and stores every message it accepts in the
 folder named by the first argument: message-<n>.eml holds the data as
 received (dot-stuffing undone), message-<n>.env the envelope sender and
 recipients, one per line. An address given as the second argument (when not
-empty) is refused at RCPT TO with 550. Runs until it is killed, at most two
-minutes.
+empty) is refused at RCPT TO with 550; an address that starts with "hangup@"
+is taken, and then the server closes the connection. Runs until it is
+killed, at most two minutes.
 """
+import asyncio
 import socket
 import sys
 import threading
@@ -26,6 +28,9 @@ class Store:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address == self.refused:
             return "550 No such user here"
+        if address.startswith("hangup@"):
+            # Closed once the reply has gone out.
+            asyncio.get_running_loop().call_soon(server.transport.close)
         envelope.rcpt_tos.append(address)
         return "250 OK"
 

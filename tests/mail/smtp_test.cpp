@@ -199,12 +199,17 @@ TEST(SmtpFailures, BrokenRepliesRaiseProtocolErrors) {
   const struct {
     std::vector<std::string> steps;
     std::string message;
+    int code = 0;
   } cases[] = {
-      {{"S 22", "C"}, "Connection closed by server"},
-      {{"C"}, "Connection closed by server"},
-      {{"S 220-more to come\\r\\n", "C"}, "Connection closed by server"},
+      {{"S 22", "C"}, "Connection closed by server while waiting for the greeting"},
+      {{"C"}, "Connection closed by server while waiting for the greeting"},
+      {{"S 220-more to come\\r\\n", "C"},
+       "Connection closed by server while waiting for the greeting"},
+      {{"S 220 hi\\r\\n", "L", "C"},
+       "Connection closed by server while waiting for the reply to HELO myhost"},
       {{"S hello\\r\\n"}, "Malformed reply: hello"},
       {{"S 220 hi\\r\\n", "L", "S 2x0 ok\\r\\n"}, "Malformed reply: 2x0 ok"},
+      {{"S 554 busy\\r\\n"}, "Server not ready: 554 busy", 554},
   };
   for (const auto& cs : cases) {
     test_support::ScriptedPeer peer(cs.steps);
@@ -215,7 +220,7 @@ TEST(SmtpFailures, BrokenRepliesRaiseProtocolErrors) {
         ADD_FAILURE() << "no exception for " << cs.message;
       } catch (const EProtocolError& e) {
         EXPECT_EQ(e.Message(), cs.message);
-        EXPECT_EQ(e.ErrorCode(), 0);
+        EXPECT_EQ(e.ErrorCode(), cs.code);
         EXPECT_EQ(e.Protocol(), "SMTP");
       }
     }
