@@ -75,14 +75,25 @@ void TAlarmForm::ShowAlarm(TDateTime alarm) {
 
 TDateTime TAlarmForm::ChosenAlarm() {
   if (StatusRG->ItemIndex() != kEnabled) return 0;
-  if (PageControl1->ActivePage() == TabSheet2) {
-    const int unit = UnitRG->ItemIndex();
-    const double days = unit >= 0 && unit < int(std::size(kUnitDays)) ? kUnitDays[unit] : 0;
-    return Now() + QuantitySpin->CheckValue(QuantitySpin->Value()) * days;
-  }
+  if (TimerChosen()) return TimerAlarmIn(TimerDays()).Local;
   const TDateTime time = DateTimePicker1->Time();
-  if (!EveryDayCB->Checked()) return std::trunc(MonthCalendar1->Date()) + time;
+  if (!EveryDayCB->Checked()) {
+    // Composed as the calendar reads it: before 1899-12-30 the time counts
+    // down from the day's value, and a plain sum would name a later day.
+    return TimeStampToDateTime({DateTimeToTimeStamp(time).Time,
+                                DateTimeToTimeStamp(std::trunc(MonthCalendar1->Date())).Date});
+  }
   return time > 0 ? time : kMidnightDaily;
+}
+
+bool TAlarmForm::TimerChosen() const {
+  return StatusRG->ItemIndex() == kEnabled && PageControl1->ActivePage() == TabSheet2;
+}
+
+double TAlarmForm::TimerDays() {
+  const int unit = UnitRG->ItemIndex();
+  const double days = unit >= 0 && unit < int(std::size(kUnitDays)) ? kUnitDays[unit] : 0;
+  return QuantitySpin->CheckValue(QuantitySpin->Value()) * days;
 }
 
 void TAlarmForm::FormCloseQuery(TPersistent*, bool& can_close) {
@@ -96,6 +107,13 @@ void EditAlarm(TDateTime& alarm) {
   form->ShowAlarm(alarm);
   if (Dialogs().ShowModal(*form) != mrOk) return;
   // The clock moves on between the dialog's check and this reading.
+  if (form->TimerChosen()) {
+    const TTimerAlarm timer = TimerAlarmIn(form->TimerDays());
+    if (!AlarmStorable(timer.Local)) return;
+    alarm = timer.Local;
+    KeepTimerAlarm(timer);
+    return;
+  }
   const TDateTime chosen = form->ChosenAlarm();
   if (AlarmStorable(chosen)) alarm = chosen;
 }

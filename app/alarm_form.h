@@ -39,6 +39,10 @@ class TAlarmForm : public TForm {
   // The alarm value the controls describe; the quantity is kept within the
   // spin's limits.
   TDateTime ChosenAlarm();
+  // Whether the controls describe an enabled alarm on the Timer page, and
+  // its span in days.
+  bool TimerChosen() const;
+  double TimerDays();
   // OK is refused, with a message, for an alarm outside the calendar.
   void FormCloseQuery(TPersistent* sender, bool& can_close);
 };

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "app/data_module.h"
+#include "app/note_store.h"
 #include "app/scrap_form.h"
 #include "app/settings.h"
 #include "platform/gui/application.h"
 #include "platform/gui/play_sound.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/numbers.h"
 
@@ -17,6 +20,9 @@ namespace jw {
 namespace {
 
 TAlarmScheduler* current_scheduler = nullptr;
+
+// The real instants of the timer alarms set in this run, by local value.
+std::map<TDateTime, TDateTime> timer_instants;
 
 constexpr double kOneSecond = 1.0 / kSecsPerDay;
 constexpr uint32_t kFirstIntervalMs = 10000;
@@ -61,24 +67,50 @@ class NoteWalk : public TComponent {
   std::vector<TScrapForm*> notes_;
 };
 
+TDateTime UtcOf(TDateTime local) {
+  return local - LocalUtcOffsetMinutes() / double(kMinsPerDay);
+}
+
+// Days from now until a one-shot alarm: until its real instant when it is a
+// timer alarm of this run.
+double OneShotAhead(TDateTime alarm, TDateTime now) {
+  const auto kept = timer_instants.find(alarm);
+  return kept != timer_instants.end() ? kept->second - UtcOf(now) : alarm - now;
+}
+
 // Whether the note's alarm is due now: a daily one not yet sounded today
-// whose time is less than a second ahead, or a one-shot one that is.
+// whose time is less than a second ahead, or a one-shot one that is. A
+// last-sounded time ahead of now (a clock that was wrong and was set right)
+// is no sound of today.
 bool AlarmDue(const TScrapForm& note, TDateTime now) {
   const TDateTime alarm = note.AlarmDateTime;
   const double today = std::trunc(now);
-  if (alarm < kCheckDailyBelow && today > note.AlarmLastSounded && today + alarm < now + kOneSecond)
-    return true;
-  return alarm > kCheckOneShotAbove && alarm < now + kOneSecond;
+  const bool sounded_today = today <= note.AlarmLastSounded && note.AlarmLastSounded <= now;
+  if (alarm < kCheckDailyBelow && !sounded_today && today + alarm < now + kOneSecond) return true;
+  return alarm > kCheckOneShotAbove && OneShotAhead(alarm, now) < kOneSecond;
+}
+
+// A note whose alarm rang is written at once: killed before the timed save,
+// the program would ring a one-shot alarm again at its next start. A write
+// that fails is left to the timed save, which tries again and reports it.
+void SaveRungNote(TScrapForm& note) {
+  if (DM == nullptr || !DM->ScrapTbl->Active()) return;
+  try {
+    SaveScrapWindow(*DM->ScrapTbl, note);
+  } catch (const Exception&) {
+  }
 }
 
 void FireAlarm(TScrapForm& note) {
   const bool one_shot = note.AlarmDateTime > kCheckOneShotAbove;
+  if (one_shot) timer_instants.erase(note.AlarmDateTime);
   if (one_shot) note.AlarmDateTime = 0;
   note.AlarmLastSounded = Now();
   ScrapChanged();
   note.Invalidate();
   note.SetVisible(true);
   if (one_shot) note.SetHint("");
+  SaveRungNote(note);
   if (ScrapSettings.AlarmFront && !note.stayontop1->Checked()) note.StayOnTopWhenFree();
   Application->ProcessMessages();
   PlayAlarmSound(ScrapSettings.AlarmFileName, ScrapSettings.AlarmReps);
@@ -88,7 +120,7 @@ void FireAlarm(TScrapForm& note) {
 double DaysAhead(TDateTime alarm) {
   if (alarm <= 0) return 0;
   const TDateTime now = Now();
-  return alarm > 1 ? alarm - now : alarm - Frac(now);
+  return alarm > 1 ? OneShotAhead(alarm, now) : alarm - Frac(now);
 }
 
 // Fires the due alarms and returns the days until the nearest pending one,
@@ -127,6 +159,17 @@ bool AlarmStorable(TDateTime alarm) {
   } catch (const EConvertError&) {
     return false;
   }
+}
+
+TTimerAlarm TimerAlarmIn(double days) {
+  TTimerAlarm alarm;
+  alarm.Utc = UtcOf(Now()) + days;
+  alarm.Local = alarm.Utc + Clock().UtcOffsetMinutesAt(alarm.Utc) / double(kMinsPerDay);
+  return alarm;
+}
+
+void KeepTimerAlarm(const TTimerAlarm& alarm) {
+  timer_instants[alarm.Local] = alarm.Utc;
 }
 
 void PlayAlarmSound(const std::string& file_name, int reps) {

@@ -23,6 +23,19 @@ std::string AlarmHint(TDateTime alarm);
 // 1 to 9999, the range of the calendar.
 bool AlarmStorable(TDateTime alarm);
 
+// A Timer-page alarm: the real instant (UTC) a span of days from now, and
+// the local date and time the note stores for it.
+struct TTimerAlarm {
+  TDateTime Local = 0;
+  TDateTime Utc = 0;
+};
+TTimerAlarm TimerAlarmIn(double days);
+
+// While the program runs, the check fires a one-shot alarm of this local
+// value at its real instant: a daylight saving change in the wait skips or
+// repeats an hour of local time, and would ring it an hour off.
+void KeepTimerAlarm(const TTimerAlarm& alarm);
+
 // Plays the wave file reps times, each play to its end.
 void PlayAlarmSound(const std::string& file_name, int reps);
 

@@ -30,6 +30,8 @@ inline constexpr std::string_view kFieldNotIndexed =
     "Field '%s' is not indexed and cannot be modified";
 inline constexpr std::string_view kNoIndexActive = "No index currently active";
 inline constexpr std::string_view kIndexFieldMissing = "Cannot access index field '%s'";
+inline constexpr std::string_view kRecordBufferTooLarge =
+    "The record with its calculated fields is too large for a record buffer.";
 inline constexpr std::string_view kTableNameMissing = "Missing table name.";
 inline constexpr std::string_view kInMemoryNoFields =
     "You must define at least one field before you can open an in-memory table at design-time";

@@ -41,7 +41,8 @@ TQuireBlobStream::TQuireBlobStream(TBlobField* field, TBlobStreamMode mode)
 }
 
 TQuireBlobStream::~TQuireBlobStream() {
-  if (!opened_) return;
+  // A dataset closed meanwhile let go of its cursor and the BLOBs with it.
+  if (!opened_ || dataset_->Cursor() == nullptr) return;
   try {
     // A post or cancel before the stream's end took the BLOB out of the
     // cursor: marked modified then, the field would stand for a BLOB that

@@ -62,9 +62,13 @@ uint8_t& TQuireDataSet::BookmarkFlagOf(TRecordBuffer buffer) const {
 }
 
 void TQuireDataSet::ComputeBufferLayout() {
-  record_info_offset_ = static_cast<uint16_t>(record_size_ + CalcFieldsSize());
-  bookmark_offset_ = static_cast<uint16_t>(record_info_offset_ + kRecordInfoSize);
-  buffer_size_ = static_cast<uint16_t>(bookmark_offset_ + BookmarkSize());
+  const int64_t info_offset = int64_t{record_size_} + CalcFieldsSize();
+  const int64_t size = info_offset + kRecordInfoSize + BookmarkSize();
+  if (size > std::numeric_limits<int32_t>::max())
+    DatabaseError(quire_text::kRecordBufferTooLarge, this);
+  record_info_offset_ = static_cast<int32_t>(info_offset);
+  bookmark_offset_ = record_info_offset_ + kRecordInfoSize;
+  buffer_size_ = static_cast<int32_t>(size);
 }
 
 TRecordBuffer TQuireDataSet::AllocRecordBuffer() {
@@ -132,7 +136,12 @@ void TQuireDataSet::OpenCursor(bool info_query) {
 }
 
 void TQuireDataSet::CloseCursor() {
-  TDataSet::CloseCursor();
+  try {
+    TDataSet::CloseCursor();
+  } catch (...) {
+    if (cursor_ != nullptr) DestroyCursorHandle();
+    throw;
+  }
   if (cursor_ != nullptr) DestroyCursorHandle();
 }
 
@@ -152,7 +161,7 @@ TDataCursor* TQuireDataSet::GetLookupCursor(const std::string& field_names, bool
 }
 
 void TQuireDataSet::InternalOpen() {
-  record_size_ = static_cast<uint16_t>(cursor_->GetRecordSize());
+  record_size_ = cursor_->GetRecordSize();
   SetBookmarkSize(static_cast<uint16_t>(cursor_->GetBookmarkSize()));
   can_modify_ = !cursor_->ReadOnly();
   FieldDefs().SetUpdated(false);

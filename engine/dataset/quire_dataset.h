@@ -128,7 +128,7 @@ class TQuireDataSet : public TDataSet {
   // Framework slots.
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& buffer) override;
-  uint16_t GetRecordSize() override { return record_size_; }
+  uint16_t GetRecordSize() override { return static_cast<uint16_t>(record_size_); }
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool check) override;
   void InternalInitRecord(TRecordBuffer buffer) override;
   void InitRecord(TRecordBuffer buffer) override;
@@ -162,7 +162,8 @@ class TQuireDataSet : public TDataSet {
 
   // Field definitions from the cursor's engine field descriptors.
   void LoadFieldDefs(TDataCursor& cursor);
-  // Rebuilds the buffer offsets from the record and bookmark sizes.
+  // Rebuilds the buffer offsets from the record and bookmark sizes; a
+  // layout larger than a buffer can be is refused.
   void ComputeBufferLayout();
   // Raises a non-zero engine result with the name of the cursor's table.
   void CheckResult(int32_t code) const;
@@ -192,7 +193,7 @@ class TQuireDataSet : public TDataSet {
   // Runs body in a temporary state, restoring the state on every path.
   template <class Body>
   void InTempState(TDataSetState state, Body body) {
-    const TDataSetState old = SetTempState(state);
+    const TSavedState old = SetTempState(state);
     try {
       body();
     } catch (...) {
@@ -255,10 +256,11 @@ class TQuireDataSet : public TDataSet {
   std::vector<int32_t> value_sizes_;
   uint8_t* current_key_ = nullptr;
   int index_field_count_ = 0;
-  uint16_t record_size_ = 0;
-  uint16_t bookmark_offset_ = 0;
-  uint16_t record_info_offset_ = 0;
-  uint16_t buffer_size_ = 0;
+  // The layout in 32 bits: the calculated-field area may be any size.
+  int32_t record_size_ = 0;
+  int32_t bookmark_offset_ = 0;
+  int32_t record_info_offset_ = 0;
+  int32_t buffer_size_ = 0;
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
 };

@@ -366,6 +366,7 @@ bool TQuireDataSet::FindByFieldValues(const std::string& key_fields, const Varia
   CheckBrowseMode();
   CursorPosChanged();
   const std::vector<TField*> fields = GetFieldList(key_fields);
+  if (fields.empty()) DatabaseError(Format(db_text::kFieldNotFound, key_fields), this);
   const std::vector<Variant> values = ValuesOf(key_values, fields.size());
   const bool case_insensitive = options.Contains(loCaseInsensitive);
   // A prefix is read as the filter search reads it: without a trailing

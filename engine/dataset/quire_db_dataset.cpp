@@ -24,7 +24,11 @@ TQuireDBDataSet::TQuireDBDataSet(TComponent* owner) : TQuireDataSet(owner) {
 }
 
 TQuireDBDataSet::~TQuireDBDataSet() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    ApplicationHandleException(this);
+  }
 }
 
 void TQuireDBDataSet::SetDatabaseName(const std::string& name) {

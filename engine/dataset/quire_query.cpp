@@ -101,7 +101,11 @@ TQuireQuery::TQuireQuery(TComponent* owner) : TQuireDBDataSet(owner), data_link_
 
 TQuireQuery::~TQuireQuery() {
   Destroying();
-  CloseForDatabase();
+  try {
+    CloseForDatabase();
+  } catch (...) {
+    ApplicationHandleException(this);
+  }
   data_link_.SetDataSource(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/data_cursor.h"
 #include "engine/core/data_directory.h"
+#include "engine/core/data_file_format.h"
 #include "engine/core/index_file.h"
 #include "engine/dataset/dataset_texts.h"
 #include "engine/dataset/field_type_map.h"
@@ -70,8 +71,15 @@ void TQuireMasterDataLink::RecordChanged(TField* field) {
 
 TQuireTable::TQuireTable(TComponent* owner) : TQuireDBDataSet(owner), master_link_(*this) {}
 
+// A detail's handler may raise while this table closes (the detail posts its
+// edit); the table closes all the same and the error goes to the
+// application's handler.
 TQuireTable::~TQuireTable() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    ApplicationHandleException(this);
+  }
   master_link_.SetDataSource(nullptr);
 }
 
@@ -242,17 +250,24 @@ constexpr int kMaxFieldDefs = 1024;
 constexpr size_t kMaxDefName = 30;
 constexpr int kTableBlobBlockSize = 512;
 
-FieldDescriptor FieldDescriptorOf(const TFieldDef& def, int number) {
+// A size the descriptor cannot hold is refused rather than cut to a byte.
+FieldDescriptor FieldDescriptorOf(const TFieldDef& def, int number, const std::string& table) {
   FieldDescriptor field;
   field.Number = static_cast<int16_t>(number);
   field.Name = def.Name().substr(0, kMaxDefName);
   const TEngineFieldType type = EngineTypeOf(def.DataType());
   field.Type = type.Type;
   field.SubType = type.SubType;
+  const auto byte_of = [&](int32_t limit) {
+    if (def.Size() < 0 || def.Size() > limit) {
+      RaiseEngineError(kErrInvalidFieldDefinition, table, field.Name);
+    }
+    return static_cast<uint8_t>(def.Size());
+  };
   if (def.DataType() == ftString || def.DataType() == ftBytes || def.DataType() == ftVarBytes) {
-    field.Size = static_cast<uint8_t>(def.Size());
+    field.Size = byte_of(kMaxFieldSize);
   }
-  if (def.DataType() == ftBCD) field.Decimals = static_cast<uint8_t>(def.Size());
+  if (def.DataType() == ftBCD) field.Decimals = byte_of(UINT8_MAX);
   field.Required = def.Required() ? 1 : 0;
   return field;
 }
@@ -273,7 +288,7 @@ void TQuireTable::CreateTable() {
   if (FieldDefs().Count() > kMaxFieldDefs) RaiseEngineError(kErrFieldLimits, table_name_);
   TTableDefinition definition;
   for (int i = 0; i < FieldDefs().Count(); ++i) {
-    definition.Fields.push_back(FieldDescriptorOf(*FieldDefs().Items(i), i + 1));
+    definition.Fields.push_back(FieldDescriptorOf(*FieldDefs().Items(i), i + 1, table_name_));
   }
   // The primary index goes first, wherever it stands; without one slot 0
   // stays empty.
@@ -334,8 +349,22 @@ void TQuireTable::SetIndex(const std::string& text, bool by_field_names) {
   if (Active()) CheckBrowseMode();
   if (text == index_text_ && by_field_names == index_by_fields_) return;
   if (Active()) {
-    SwitchToIndex(ResolveIndexName(text, by_field_names));
-    CheckMasterRange();
+    const std::string old_index = ResolveIndexName(index_text_, index_by_fields_);
+    try {
+      SwitchToIndex(ResolveIndexName(text, by_field_names));
+      CheckMasterRange();
+    } catch (...) {
+      // The new index cannot serve (its fields do not take the master's
+      // values): the old index, its buffers and its range come back.
+      if (Active()) {
+        // The buffers were laid out anew and hold no record.
+        ClearBuffers();
+        SwitchToIndex(old_index);
+        CheckMasterRange();
+        Resync({});
+      }
+      throw;
+    }
   }
   index_text_ = text;
   index_by_fields_ = by_field_names;

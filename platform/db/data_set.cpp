@@ -12,6 +12,14 @@
 #include "platform/rtl/strings.h"
 
 namespace jw {
+namespace {
+
+// The types whose value size follows the definition's size.
+bool HasSizedValue(TFieldType type) {
+  return type == ftString || type == ftBytes || type == ftVarBytes || type == ftBCD;
+}
+
+}  // namespace
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
@@ -62,7 +70,15 @@ void TDataSet::SetActive(bool active) {
     return;
   }
   if (!ComponentState().Contains(csDestroying)) Notify(BeforeClose);
-  SetState(dsInactive);
+  // The state change reaches the data links, whose handlers may raise (a
+  // detail that posts its edit as its master closes): the cursor is closed
+  // all the same, or the closed dataset would keep it and its buffers.
+  try {
+    SetState(dsInactive);
+  } catch (...) {
+    CloseCursor();
+    throw;
+  }
   CloseCursor();
   if (!ComponentState().Contains(csDestroying)) Notify(AfterClose);
 }
@@ -129,18 +145,20 @@ void TDataSet::SetState(TDataSetState state) {
   DataEvent(deUpdateState, 0);
 }
 
-TDataSetState TDataSet::SetTempState(TDataSetState state) {
-  const TDataSetState old = state_;
+TDataSet::TSavedState TDataSet::SetTempState(TDataSetState state) {
+  const TSavedState saved{state_, modified_};
   state_ = state;
   ++disable_count_;
   modified_ = false;
-  return old;
+  return saved;
 }
 
-void TDataSet::RestoreState(TDataSetState state) {
-  state_ = state;
+// Reading OldValue during an edit must not make the edit look unmodified:
+// the next move would cancel it instead of posting it.
+void TDataSet::RestoreState(const TSavedState& saved) {
+  state_ = saved.State;
   --disable_count_;
-  modified_ = false;
+  modified_ = saved.Modified;
 }
 
 void TDataSet::InternalHandleException() {
@@ -218,7 +236,15 @@ void TDataSet::BindFields(bool binding) {
       field->Bind(-1, calc_fields_size_);
       calc_fields_size_ += field->DataSize() + 1;
     } else {
-      field->Bind(field_defs_.Find(field->FieldName()).FieldNo(), 0);
+      const TFieldDef& def = field_defs_.Find(field->FieldName());
+      // The cursor copies a whole column's value through the field's buffer:
+      // a field narrower than its column would be read and written past its
+      // end.
+      if (field->DataType() != def.DataType() ||
+          (HasSizedValue(def.DataType()) && field->Size() != def.Size())) {
+        DatabaseError(Format(db_text::kFieldTypeMismatch, field->DisplayName()), this);
+      }
+      field->Bind(def.FieldNo(), 0);
     }
   }
 }
@@ -274,7 +300,7 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
 }
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
-  const TDataSetState old = SetTempState(state);
+  const TSavedState old = SetTempState(state);
   try {
     Variant value = field->Value();
     RestoreState(old);
@@ -286,7 +312,7 @@ Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
-  const TDataSetState old = SetTempState(state);
+  const TSavedState old = SetTempState(state);
   try {
     field->SetValue(value);
   } catch (...) {

@@ -267,9 +267,15 @@ class TDataSet : public TComponent {
   void SetBufferCount(int count);
   void UpdateBufferCount();
   void ClearBuffers();
-  // Enters a temporary state with the controls held; RestoreState leaves it.
-  TDataSetState SetTempState(TDataSetState state);
-  void RestoreState(TDataSetState state);
+  // What a temporary state replaced: the state and the Modified flag.
+  struct TSavedState {
+    TDataSetState State;
+    bool Modified;
+  };
+  // Enters a temporary state with the controls held and Modified cleared;
+  // RestoreState leaves it, putting back the state and the Modified flag.
+  TSavedState SetTempState(TDataSetState state);
+  void RestoreState(const TSavedState& saved);
   void SetState(TDataSetState state);
   void SetModified(bool modified) { modified_ = modified; }
   void SetFound(bool found) { found_ = found; }

@@ -33,6 +33,8 @@ inline constexpr std::string_view kNoIndexForFields = "No index for fields '%s'"
 inline constexpr std::string_view kCircularDataLink = "Circular datalinks are not allowed";
 inline constexpr std::string_view kInvalidBoolValue =
     "'%s' is not a valid boolean value for field '%s'";
+inline constexpr std::string_view kFieldTypeMismatch =
+    "Type mismatch for field '%s': its type or size differs from the column's";
 inline constexpr std::string_view kUnsupportedFieldType = "Field '%s' is of an unsupported type";
 inline constexpr std::string_view kFieldRangeError =
     "%d is not a valid value for field '%s'. The allowed range is %d to %d";

@@ -71,8 +71,16 @@ void TField::Bind(int32_t field_no, int32_t offset) {
 bool TField::GetData(void* buffer, bool native) const {
   if (dataset_ == nullptr) DatabaseErrorFmt(db_text::kFieldNoDataSet, DisplayName());
   if (validating_) {
+    // The value about to be written is in the native form; a read in the
+    // field's own form (a BCD field's Currency) converts it as a stored
+    // value is converted.
     if (validate_buffer_ == nullptr) return false;
-    if (buffer != nullptr) std::memcpy(buffer, validate_buffer_, DataSize());
+    if (buffer == nullptr) return true;
+    if (native) {
+      std::memcpy(buffer, validate_buffer_, DataSize());
+    } else {
+      dataset_->DataConvert(const_cast<TField*>(this), validate_buffer_, buffer, false);
+    }
     return true;
   }
   // The native form, the one every scalar read asks for, goes straight to

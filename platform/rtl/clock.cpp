@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -73,6 +74,14 @@ TDateTime TSystemClock::LocalNow() {
 
 int TSystemClock::UtcOffsetMinutes() {
   return static_cast<int>(UtcOffsetSecondsAt(std::time(nullptr)) / 60);
+}
+
+int TSystemClock::UtcOffsetMinutesAt(TDateTime utc) {
+  // Days since 1899-12-30; the system counts seconds from 1970-01-01.
+  constexpr double kUnixEpoch = 25569;
+  const double seconds = std::round((utc - kUnixEpoch) * kSecsPerDay);
+  if (!(std::fabs(seconds) < 1e15)) return UtcOffsetMinutes();
+  return static_cast<int>(UtcOffsetSecondsAt(static_cast<time_t>(seconds)) / 60);
 }
 
 TClock& Clock() {

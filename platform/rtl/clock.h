@@ -16,6 +16,12 @@ class TClock {
   // Local time minus UTC in minutes, daylight saving included at this
   // moment: +600 ten hours east of Greenwich, -330 five and a half west.
   virtual int UtcOffsetMinutes() = 0;
+  // The same at the UTC date and time `utc` by the zone's rules; a clock
+  // without rules answers its present offset.
+  virtual int UtcOffsetMinutesAt(TDateTime utc) {
+    (void)utc;
+    return UtcOffsetMinutes();
+  }
 };
 
 // The system's real-time clock and the process's time zone (TZ, else the
@@ -25,6 +31,7 @@ class TSystemClock : public TClock {
  public:
   TDateTime LocalNow() override;
   int UtcOffsetMinutes() override;
+  int UtcOffsetMinutesAt(TDateTime utc) override;
 };
 
 // A clock that says what it was told until it is told otherwise.

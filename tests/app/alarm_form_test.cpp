@@ -200,6 +200,85 @@ TEST_F(AlarmFormTest, TheTimerKeepsToTheSpinAndTheCalendar) {
   EXPECT_EQ(dialogs_->PendingAnswers(), 0);
 }
 
+// A zone whose UTC offset changes at one instant: a daylight saving change.
+class ZoneClock : public TClock {
+ public:
+  ZoneClock(TDateTime utc, TDateTime change, int before, int after)
+      : utc_(utc), change_(change), before_(before), after_(after) {}
+  TDateTime LocalNow() override { return utc_ + UtcOffsetMinutesAt(utc_) / 1440.0; }
+  int UtcOffsetMinutes() override { return UtcOffsetMinutesAt(utc_); }
+  int UtcOffsetMinutesAt(TDateTime utc) override { return utc < change_ ? before_ : after_; }
+  void SetUtc(TDateTime utc) { utc_ = utc; }
+
+ private:
+  TDateTime utc_, change_;
+  int before_, after_;
+};
+
+// A Timer-page alarm rings after the real time asked for when a daylight
+// saving change falls in the wait, and stores the local time of that instant.
+TEST_F(AlarmFormTest, ATimerAlarmRingsAfterTheRealWaitAcrossADaylightSavingChange) {
+  const TDateTime day = EncodeDate(2026, 10, 25);
+  const TDateTime minute = 1.0 / 1440;
+  const struct {
+    const char* name;
+    int before, after;
+    TDateTime set_utc;
+    int minutes;
+    TDateTime local;
+  } cases[] = {
+      // 02:50 summer time, an hour before the clocks go back to 02:00.
+      {"fall back", 120, 60, day + 50 * minute, 20, day + 130 * minute},
+      // 01:30 winter time, half an hour before the clocks go on to 03:00.
+      {"spring forward", 60, 120, day + 30 * minute, 90, day + 240 * minute},
+  };
+  TAlarmScheduler scheduler(nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoneClock zone(c.set_utc, day + 60 * minute, c.before, c.after);
+    TScopedClock zone_scope(zone);
+    std::unique_ptr<TScrapForm> note(MakeForm<TScrapForm>(nullptr));
+    note->AlarmDateTime = Edit(0, [&](TAlarmForm& form) {
+      form.StatusRG->SetItemIndex(1);
+      form.PageControl1->SetActivePage(form.TabSheet2);
+      form.QuantitySpin->SetValue(c.minutes);
+      form.UnitRG->SetItemIndex(1);
+      return mrOk;
+    });
+    EXPECT_NEAR(note->AlarmDateTime, c.local, kMs / 2);
+    const size_t plays = plays_.size();
+    for (const int waited : {0, c.minutes / 2, c.minutes - 1}) {
+      zone.SetUtc(c.set_utc + waited * minute);
+      CheckAlarms();
+      EXPECT_EQ(plays_.size(), plays) << waited << " minutes";
+    }
+    zone.SetUtc(c.set_utc + c.minutes * minute);
+    CheckAlarms();
+    EXPECT_GT(plays_.size(), plays);
+    EXPECT_EQ(note->AlarmDateTime, 0);
+  }
+}
+
+// An alarm on 1899-12-29, the day before day 0, is the value the calendar
+// reads as that day and time, which the timestamp store keeps.
+TEST_F(AlarmFormTest, AnAlarmBeforeDayZeroKeepsItsDayThroughTheStore) {
+  const TDateTime alarm = Edit(0, [](TAlarmForm& form) {
+    form.StatusRG->SetItemIndex(1);
+    form.MonthCalendar1->SetDate(EncodeDate(1899, 12, 29));
+    form.DateTimePicker1->SetTime(EncodeTime(18, 0, 0, 0));
+    form.EveryDayCB->SetChecked(false);
+    return mrOk;
+  });
+  int year, month, day, hour, min, sec, msec;
+  DecodeDateTime(alarm, year, month, day, hour, min, sec, msec);
+  EXPECT_EQ(std::vector<int>({year, month, day, hour, min}),
+            std::vector<int>({1899, 12, 29, 18, 0}));
+  const TDateTime stored =
+      TimeStampToDateTime(MSecsToTimeStamp(TimeStampToMSecs(DateTimeToTimeStamp(alarm))));
+  EXPECT_EQ(stored, alarm);
+  EXPECT_LT(stored, 0);
+}
+
 // Runs EditAlarm on the real dialog while act drives it once it shows.
 TDateTime EditForReal(TDateTime alarm, const std::function<void(TAlarmForm&)>& act) {
   SetDialogService(nullptr);

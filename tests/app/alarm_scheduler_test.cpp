@@ -88,6 +88,20 @@ TEST_F(AlarmTest, ADailyAlarmFiresOnceADayAndStaysSet) {
   EXPECT_EQ(note->AlarmLastSounded, kMorning + 1 - 1.0 / 24 - kSecond / 2);
 }
 
+// A last-sounded time ahead of now, as a wrong clock set right leaves it, is
+// no sound of today.
+TEST_F(AlarmTest, ADailyAlarmLastSoundedInTheFutureStillFires) {
+  const TDateTime nine = EncodeTime(9, 0, 0, 0);
+  TScrapForm* note = AddNote(nine, kMorning + 365);
+  for (int day = 0; day < 3; ++day) {
+    clock_.SetNow(kMorning + day);
+    scheduler_.CheckAlarms();
+    scheduler_.CheckAlarms();
+    EXPECT_EQ(plays_, Bells(2 * (day + 1))) << day;
+    EXPECT_EQ(note->AlarmLastSounded, kMorning + day);
+  }
+}
+
 TEST_F(AlarmTest, TheTimerIsArmedForTheNearestAlarmWithinOneToThreeHundredThousandMs) {
   const struct {
     const char* name;

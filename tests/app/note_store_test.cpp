@@ -411,7 +411,11 @@ TEST_F(NoteStoreTest, AnAlarmWaitsForTheNotesMenuAndDialogsBeforeBringingItToThe
       EXPECT_EQ(now.AlarmDateTime, 0);
       EXPECT_EQ(now.Message, way.message);
       EXPECT_EQ(now.ImageScale, way.scale);
-      EXPECT_EQ(Records().size(), front ? 1u : 0u);
+      // The record is written as the alarm rings, so a kill before the
+      // timed save cannot ring the alarm again at the next start; the window
+      // made anew on top writes it again with what was chosen meanwhile.
+      ASSERT_EQ(Records().size(), 1u);
+      EXPECT_EQ(dm_->ScrapTbl->FieldByName("AlarmDateTime")->AsDateTime(), 0);
       if (front) {
         EXPECT_EQ(Records()[0].second, way.message);
       }

@@ -120,6 +120,19 @@ TEST_F(TableSearch, CreateTableRefusesWhatItCannotStore) {
   } catch (const EQuireEngineError& e) {
     EXPECT_EQ(e.Code(), kErrIndexLimits);
   }
+  // Sizes the table format cannot hold are refused, not cut to a byte.
+  table->IndexDefs().Clear();
+  for (const auto& [type, size] : {std::pair{ftString, 256}, std::pair{ftString, 300},
+                                   std::pair{ftBytes, 251}, std::pair{ftBCD, 258}}) {
+    table->FieldDefs().Clear();
+    table->FieldDefs().Add("A", type, size);
+    try {
+      table->CreateTable();
+      FAIL() << "a size of " << size << " was taken";
+    } catch (const EQuireEngineError& e) {
+      EXPECT_EQ(e.Code(), kErrInvalidFieldDefinition);
+    }
+  }
   EXPECT_FALSE(table->Exists());
 }
 
@@ -229,16 +242,7 @@ TEST_F(ItemTable, FiltersFindAndLocate) {
 // it sees has the calculated-field area that every record buffer has, and
 // what it writes there stays out of the records the dataset shows.
 TEST_F(ItemTable, AFilterHandlerWritesCalculatedFieldsInItsOwnRecord) {
-  table_->Close();
-  table_->FieldDefs().Update();
-  for (int i = 0; i < table_->FieldDefs().Count(); ++i) {
-    table_->FieldDefs().Items(i)->CreateField(&form_, table_);
-  }
-  auto* label = new TStringField(&form_);
-  label->SetFieldName("LABEL");
-  label->SetSize(200);
-  label->SetFieldKind(fkCalculated);
-  label->SetDataSet(table_);
+  TStringField* label = AddCalculatedString(*table_, "LABEL", 200);
   table_->OnCalcFields = [label](TDataSet* dataset) {
     label->SetAsString(dataset->FieldByName("NAME")->AsString() + "!");
   };
@@ -382,6 +386,14 @@ TEST_F(ItemTable, StreamsOutlivingTheirEditFailAndLeaveTheValue) {
   }
   table_->Post();
   EXPECT_EQ(memo->AsString(), "kept!");
+  // Nor does a stream that outlives its dataset's cursor touch it.
+  table_->Edit();
+  stream = table_->CreateBlobStream(memo, bmWrite);
+  stream->WriteBuffer("gone", 4);
+  table_->Close();
+  stream.reset();
+  table_->Open();
+  EXPECT_EQ(table_->FieldByName("MEMO")->AsString(), "kept!");
 }
 
 // Each post lets go of the BLOB its stream wrote: more posts than the cursor

@@ -13,6 +13,7 @@
 #include "engine/dataset/quire_database.h"
 #include "engine/dataset/quire_table.h"
 #include "engine/support/engine_errors.h"
+#include "platform/db/scalar_fields.h"
 #include "session_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -71,6 +72,22 @@ class TableTest : public SessionTest {
     table->SetTableName(name);
     table->SetIndexName(index_name);
     return table;
+  }
+
+  // Closes the table and gives it a field of its own for each column and a
+  // calculated string field of the size.
+  TStringField* AddCalculatedString(TQuireTable& table, const std::string& name, int32_t size) {
+    table.Close();
+    table.FieldDefs().Update();
+    for (int i = 0; i < table.FieldDefs().Count(); ++i) {
+      table.FieldDefs().Items(i)->CreateField(&form_, &table);
+    }
+    auto* field = new TStringField(&form_);
+    field->SetFieldName(name);
+    field->SetSize(size);
+    field->SetFieldKind(fkCalculated);
+    field->SetDataSet(&table);
+    return field;
   }
 
   // The integer field's values in the index's order, read by an engine cursor.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "array_data_set.h"
+#include "platform/db/scalar_fields.h"
 
 namespace jw {
 namespace {
@@ -25,6 +26,33 @@ TEST(DefinitionsTest, FieldDefsOfAClosedDataSetComeFromACursorOpenedForThem) {
   } catch (const EDatabaseError& error) {
     EXPECT_STREQ(error.what(), "Field 'Missing' not found");
   }
+}
+
+// The cursor copies a column's whole value through the field's buffer, so a
+// field narrower than its column, or of another type, never opens.
+TEST(DefinitionsTest, AFieldOfAnotherTypeOrSizeThanItsColumnIsRefusedAtOpen) {
+  const auto open_with = [](TField* field, const char* name, int32_t size) {
+    TArrayDataSet dataset(nullptr, {{"Name", ftString, 12}, {"Count", ftInteger}});
+    field->SetFieldName(name);
+    field->SetSize(size);
+    field->SetDataSet(&dataset);
+    try {
+      dataset.Open();
+    } catch (const EDatabaseError& error) {
+      EXPECT_FALSE(dataset.Active());
+      EXPECT_EQ(dataset.close_cursor_calls, 1);
+      delete field;
+      return std::string(error.what());
+    }
+    delete field;
+    return std::string("opened");
+  };
+  const std::string mismatch =
+      "Type mismatch for field '%s': its type or size differs from the column's";
+  EXPECT_EQ(open_with(new TSmallintField(nullptr), "Count", 0), Format(mismatch, "Count"));
+  EXPECT_EQ(open_with(new TStringField(nullptr), "Name", 4), Format(mismatch, "Name"));
+  EXPECT_EQ(open_with(new TStringField(nullptr), "Name", 12), "opened");
+  EXPECT_EQ(open_with(new TIntegerField(nullptr), "Count", 0), "opened");
 }
 
 TEST(DefinitionsTest, IndexForFieldsPrefersAnExactListThenALeadingOne) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "array_data_set.h"
@@ -133,6 +134,32 @@ TEST(FieldValuesTest, FieldsRefuseValuesTheyCannotHold) {
   } catch (const EDatabaseError& error) {
     EXPECT_STREQ(error.what(), "Dataset not in edit or insert mode");
   }
+}
+
+// A field's validation sees the value about to be written as the field reads
+// it, and reading another state's value during an edit keeps the edit
+// modified, so moving on posts it.
+TEST(FieldValuesTest, ValidationAndOtherStatesSeeValuesWithoutDisturbingTheEdit) {
+  TBcdArrayDataSet dataset(nullptr, kSpecs);
+  dataset.AddRecord();
+  dataset.AddRecord();
+  dataset.Open();
+  TField* amount = dataset.FieldByName("Amount");
+  int64_t seen = 0;
+  amount->OnValidate = [&](TField* field) { seen = field->AsCurrency().Raw(); };
+  dataset.Edit();
+  amount->SetAsCurrency(Currency::FromRaw(123400));
+  EXPECT_EQ(seen, 123400);
+  EXPECT_EQ(amount->AsCurrency().Raw(), 123400);
+  for (const auto& read : std::vector<std::function<Variant(TField*)>>{
+           [](TField* f) { return f->OldValue(); }, [](TField* f) { return f->NewValue(); },
+           [](TField* f) { return f->CurValue(); }}) {
+    read(dataset.FieldByName("Count"));
+    EXPECT_TRUE(dataset.Modified());
+  }
+  dataset.Next();
+  EXPECT_EQ(dataset.State(), dsBrowse);
+  EXPECT_EQ(dataset.RecordField(0, 7), Bytes<int64_t>(1234004));
 }
 
 }  // namespace

@@ -357,6 +357,18 @@ TEST(DateTimeClock, SystemClockFollowsTheTimeZone) {
     ScopedTimeZone zone("UTC0");
     EXPECT_EQ(clock.UtcOffsetMinutes(), 0);
   }
+  {
+    // The offset at an instant follows the zone's daylight saving rules to
+    // the second of each change.
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TDateTime back = EncodeDate(2026, 10, 25) + EncodeTime(1, 0, 0, 0);
+    const TDateTime forward = EncodeDate(2026, 3, 29) + EncodeTime(1, 0, 0, 0);
+    const TDateTime second = 1.0 / kSecsPerDay;
+    EXPECT_EQ(clock.UtcOffsetMinutesAt(back - second), 120);
+    EXPECT_EQ(clock.UtcOffsetMinutesAt(back), 60);
+    EXPECT_EQ(clock.UtcOffsetMinutesAt(forward - second), 60);
+    EXPECT_EQ(clock.UtcOffsetMinutesAt(forward), 120);
+  }
 }
 
 TEST(DateTimeClock, SystemClockGivesLocalTimeOfTheRealClock) {
