@@ -51,10 +51,14 @@ void DeleteLastCodePoint(std::string& text) {
   text.resize(ends.size() >= 2 ? ends[ends.size() - 2] : 0);
 }
 
+size_t CodePointEnd(std::string_view text, size_t at) {
+  return at + CharLength(text, at);
+}
+
 std::vector<size_t> CodePointEnds(std::string_view text) {
   std::vector<size_t> ends;
   for (size_t at = 0; at < text.size();) {
-    at += CharLength(text, at);
+    at = CodePointEnd(text, at);
     ends.push_back(at);
   }
   return ends;
