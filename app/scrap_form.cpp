@@ -350,9 +350,13 @@ bool TScrapForm::TextEndInShape(int x, int y, const std::string& s) {
 
 bool TScrapForm::WidthEndInShape(int x, int y, int width) const {
   if (!ShapeRegion) return false;
-  const double theta = Radians(FontAngle);
-  const auto dx = static_cast<int>(Trunc(std::cos(theta) * width));
-  const auto dy = static_cast<int>(Trunc(std::sin(theta) * width));
+  // A layout asks for every pixel of width along each line, at one angle.
+  if (FontAngle != turned_.angle) {
+    const double theta = Radians(FontAngle);
+    turned_ = {FontAngle, std::cos(theta), std::sin(theta)};
+  }
+  const auto dx = static_cast<int>(Trunc(turned_.cos * width));
+  const auto dy = static_cast<int>(Trunc(turned_.sin * width));
   const TRect box = ShapeRegion->BoundingBox();
   return ShapeRegion->Contains(x + box.Left + dx, y + box.Top - dy);
 }

@@ -201,6 +201,13 @@ class TScrapForm : public TForm {
   TRect outline_box_;
   // Counts the papers applied, so a layout knows the outline it was made for.
   uint64_t paper_generation_ = 0;
+  // The cosine and sine of the angle the outline test last turned by.
+  struct TTurn {
+    double angle;
+    double cos;
+    double sin;
+  };
+  mutable TTurn turned_{0, 1, 0};
   std::optional<LayoutInputs> layout_inputs_;
   std::vector<TTextLine> layout_;
 };

@@ -377,6 +377,27 @@ TEST_F(ScrapFormTest, TypingAppendsAndBackspaceRemovesOneCharacter) {
   EXPECT_EQ(form_->Message, "\r");
 }
 
+// Backspace removes the last character as a walk from the front splits the
+// text: every text of up to five bytes drawn from leads, continuations and
+// strays of each length.
+TEST(Utf8Text, DeleteLastCodePointTakesTheCharacterAWalkFromTheFrontEndsWith) {
+  const char pool[] = {'a', '\xC3', '\xE2', '\xF0', '\x80', '\xA9', '\xBF', '\xFF'};
+  std::vector<std::string> texts{""};
+  for (size_t from = 0; texts.back().size() < 5;) {
+    const size_t to = texts.size();
+    for (size_t i = from; i < to; ++i)
+      for (char byte : pool) texts.push_back(texts[i] + byte);
+    from = to;
+  }
+  for (const std::string& text : texts) {
+    const std::vector<size_t> ends = CodePointEnds(text);
+    std::string deleted = text;
+    DeleteLastCodePoint(deleted);
+    ASSERT_EQ(deleted, text.substr(0, ends.size() >= 2 ? ends[ends.size() - 2] : 0))
+        << testing::PrintToString(text);
+  }
+}
+
 TEST_F(ScrapFormTest, MenuShortCutsRunOnceAndDoNotType) {
   form_->Message = "abc";
   EXPECT_TRUE(form_->HandleKey(Qt::Key_C, Qt::ControlModifier, "\x03"));
