@@ -37,6 +37,16 @@ bool FindScrap(TQuireTable& table, int32_t scrapid) {
   return table.FindKey({Variant(scrapid)});
 }
 
+// A string column would keep the front of a longer value, and the note
+// would come back with another paper or font: such a save fails instead.
+void SetWholeString(TField& field, const std::string& value, const char* what) {
+  if (value.size() > static_cast<size_t>(field.Size())) {
+    throw EDatabaseError("The " + std::string(what) + " \"" + value + "\" is longer than the " +
+                         std::to_string(field.Size()) + " characters a note can keep");
+  }
+  field.SetAsString(value);
+}
+
 // Writes the note as SaveScrapWindow does, with the place it holds now.
 void WriteScrapWindow(TQuireTable& table, TScrapForm& note) {
   if (note.scrapid < 0 && note.Message.empty()) return;
@@ -51,8 +61,8 @@ void WriteScrapWindow(TQuireTable& table, TScrapForm& note) {
     table.FieldByName("Message")->SetAsString(record.Message);
     table.FieldByName("top")->SetAsInteger(record.Top);
     table.FieldByName("left")->SetAsInteger(record.Left);
-    table.FieldByName("PaperFile")->SetAsString(record.PaperFile);
-    table.FieldByName("FontDesc")->SetAsString(record.FontDesc);
+    SetWholeString(*table.FieldByName("PaperFile"), record.PaperFile, "paper name");
+    SetWholeString(*table.FieldByName("FontDesc"), record.FontDesc, "font description");
     table.FieldByName("FontAngle")->SetAsFloat(record.FontAngle);
     table.FieldByName("ImageScale")->SetAsFloat(record.ImageScale);
     table.FieldByName("StayOnTop")->SetAsBoolean(record.StayOnTop);
@@ -95,8 +105,8 @@ void SaveScraps(TQuireTable& table, bool only_changed) {
 void ReadRecord(TQuireTable& table, TScrapForm& note) {
   note.scrapid = table.FieldByName("scrapid")->AsInteger();
   note.Message = table.FieldByName("message")->AsString();
-  note.SetTop(table.FieldByName("top")->AsInteger());
-  note.SetLeft(table.FieldByName("left")->AsInteger());
+  const int32_t top = table.FieldByName("top")->AsInteger();
+  const int32_t left = table.FieldByName("left")->AsInteger();
   note.PaperFile = table.FieldByName("paperFile")->AsString();
   if (note.PaperFile.empty() || !FileExists(PaperPath(note.PaperFile)))
     note.PaperFile = PaperFileForNote();
@@ -104,6 +114,11 @@ void ReadRecord(TQuireTable& table, TScrapForm& note) {
   // NaN fails the comparison too.
   if (!(note.ImageScale >= kSmallestScale)) note.ImageScale = 1.0;
   note.RebuildShape();
+  // A note off every screen (its screen gone, or a place no screen has)
+  // comes back onto one, once its size is known.
+  const TPoint place = Screen->PlaceOnScreen(left, top, note.Width(), note.Height());
+  note.SetTop(place.Y);
+  note.SetLeft(place.X);
   note.FontDesc = table.FieldByName("FontDesc")->AsString();
   DescToFont(note.Canvas().Font(), note.FontDesc);
   note.FontAngle = ClampFontAngle(table.FieldByName("FontAngle")->AsFloat());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include "app/font_desc.h"
 #include "app/margins_form.h"
 #include "app/note_store.h"
+#include "app/notes_table/notes_table.h"
 #include "app/paper_bitmap.h"
 #include "app/scrap_mail.h"
 #include "app/settings.h"
@@ -49,6 +51,14 @@ double Radians(double degrees) {
 
 bool IsAsciiLetterOrDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The notes table keeps only the front of a longer paper name or font
+// description, and the note would come back with another paper or font.
+void RefuseLongerThanItsColumn(const std::string& what, const std::string& value) {
+  if (value.size() <= size_t{kScrapStringLength}) return;
+  throw EInvalidOperation(what + " is longer than the " + std::to_string(kScrapStringLength) +
+                          " characters a note can keep");
 }
 
 // The first index in [low, high) from which on pred holds, or high when it
@@ -270,15 +280,18 @@ void TScrapForm::ApplyPaper(const std::string& paper_file, double scale) {
   const int width = paper.Width();
   const int height = paper.Height();
   // A stored scale that would make the paper vanish or grow beyond reason
-  // is brought back within bounds.
+  // is brought back within bounds, compared before anything is truncated: a
+  // scale near the largest double makes the longer side infinite. A paper
+  // too elongated for any scale to keep both sides within bounds keeps the
+  // longer one within them, and each side at least one pixel.
   if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
-  const int shorter = std::min(width, height);
-  const int longer = std::max(width, height);
-  while (Trunc(shorter * scale) < 1) scale = std::max(scale * 2, 1.0 / shorter);
-  while (Trunc(longer * scale) > kMaxScaledPaperSide)
-    scale = std::min(scale / 2, double(kMaxScaledPaperSide) / longer);
-  const auto scaled_width = static_cast<int>(Trunc(width * scale));
-  const auto scaled_height = static_cast<int>(Trunc(height * scale));
+  scale = std::max(scale, 1.0 / std::min(width, height));
+  scale = std::min(scale, double(kMaxScaledPaperSide) / std::max(width, height));
+  const auto scaled_side = [scale](int side) {
+    return static_cast<int>(std::clamp<int64_t>(Trunc(side * scale), 1, kMaxScaledPaperSide));
+  };
+  const int scaled_width = scaled_side(width);
+  const int scaled_height = scaled_side(height);
   TBitmap scaled;
   // A 24-bit paper at its own size is its own scaled copy: the note shares
   // the pixels with every other note on that paper.
@@ -337,19 +350,61 @@ bool TScrapForm::TextEndInShape(int x, int y, const std::string& s) {
 
 bool TScrapForm::WidthEndInShape(int x, int y, int width) const {
   if (!ShapeRegion) return false;
-  const double theta = Radians(FontAngle);
-  const auto dx = static_cast<int>(Trunc(std::cos(theta) * width));
-  const auto dy = static_cast<int>(Trunc(std::sin(theta) * width));
+  // A layout asks for every pixel of width along each line, at one angle.
+  if (FontAngle != turned_.angle) {
+    const double theta = Radians(FontAngle);
+    turned_ = {FontAngle, std::cos(theta), std::sin(theta)};
+  }
+  const auto dx = static_cast<int>(Trunc(turned_.cos * width));
+  const auto dy = static_cast<int>(Trunc(turned_.sin * width));
   const TRect box = ShapeRegion->BoundingBox();
   return ShapeRegion->Contains(x + box.Left + dx, y + box.Top - dy);
 }
 
-size_t TScrapForm::FirstNotFitting(int x, int y, const std::string& rest,
-                                   const std::vector<size_t>& ends, size_t count, size_t hint) {
-  std::vector<int> widths(count, -1);
+// The characters of a line at the front of the text left, up to its first
+// CR or the end of the text, stepped through only as far as the layout looks:
+// a line costs what it holds, not what follows it.
+class TScrapForm::TLineChars {
+ public:
+  explicit TLineChars(std::string_view text) : text_(text) {}
+
+  std::string_view Text() const { return text_; }
+  // Whether the line has character i.
+  bool Has(size_t i) {
+    while (ends_.size() <= i && !AtLineEnd()) ends_.push_back(CodePointEnd(text_, Stepped()));
+    return i < ends_.size();
+  }
+  // Whether character i is tested against the outline: each one before the
+  // CR is, except the last of the text, which is written whole.
+  bool Tested(size_t i) { return Has(i) && (Has(i + 1) || EndsAtCr()); }
+  // How many characters are tested.
+  size_t TestedCount() {
+    Has(text_.size());
+    return EndsAtCr() || ends_.empty() ? ends_.size() : ends_.size() - 1;
+  }
+  // Where character i starts and ends; Has(i) was asked first.
+  size_t Start(size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  size_t End(size_t i) const { return ends_[i]; }
+  // Once the line has been stepped to its end: whether a CR ends it.
+  bool EndsAtCr() const { return Stepped() < text_.size() && text_[Stepped()] == '\r'; }
+
+ private:
+  size_t Stepped() const { return ends_.empty() ? 0 : ends_.back(); }
+  bool AtLineEnd() const { return Stepped() >= text_.size() || text_[Stepped()] == '\r'; }
+
+  std::string_view text_;
+  std::vector<size_t> ends_;
+};
+
+size_t TScrapForm::FirstNotFitting(int x, int y, TLineChars& chars, size_t hint) {
+  // The few prefixes measured, each once.
+  std::vector<std::pair<size_t, int>> widths;
   const auto width_of = [&](size_t i) {
-    if (widths[i] < 0) widths[i] = Canvas().TextWidth(rest.substr(0, ends[i]));
-    return widths[i];
+    for (const auto& [at, width] : widths)
+      if (at == i) return width;
+    const int width = Canvas().TextWidth(std::string(chars.Text().substr(0, chars.End(i))));
+    widths.emplace_back(i, width);
+    return width;
   };
   // While the end point stays inside, it moves at least 0.7 pixels a pixel
   // of width along one axis, so it leaves the outline's box within this many
@@ -358,21 +413,25 @@ size_t TScrapForm::FirstNotFitting(int x, int y, const std::string& rest,
   const int longest_inside = 2 * (box.Width() + box.Height()) + 2;
   size_t from = 0;
   int low_width = 0;
-  while (from < count) {
+  while (chars.Tested(from)) {
     // A longer prefix is never narrower, so the prefixes narrower than the
     // first width that leaves the outline all fit.
     int gap = low_width;
     while (WidthEndInShape(x, y, gap)) {
-      if (gap - low_width > longest_inside) return count;
+      if (gap - low_width > longest_inside) return chars.TestedCount();
       ++gap;
     }
-    const size_t i = FirstWhere(from, count, hint, [&](size_t k) { return width_of(k) >= gap; });
-    if (i == count || !WidthEndInShape(x, y, width_of(i))) return i;
+    // The characters past the tested ones count as not fitting, so the
+    // search steps through the line no further than it looks; a line has
+    // fewer characters than bytes.
+    const size_t i = FirstWhere(from, chars.Text().size() + 1, hint,
+                                [&](size_t k) { return !chars.Tested(k) || width_of(k) >= gap; });
+    if (!chars.Tested(i) || !WidthEndInShape(x, y, width_of(i))) return i;
     // This prefix reaches past a gap in the outline, into it again.
     from = i + 1;
     low_width = width_of(i);
   }
-  return count;
+  return from;
 }
 
 int TScrapForm::FirstLineTop() {
@@ -413,31 +472,27 @@ void TScrapForm::NextTextLine(int& x, int& y, int line_step) {
   x = LineStartX(y);
 }
 
-std::string TScrapForm::TakeLine(std::string& rest, int x, int y, size_t& hint) {
-  const std::vector<size_t> ends = CodePointEnds(rest);
-  const auto start_of = [&](size_t i) { return i == 0 ? 0 : ends[i - 1]; };
-  size_t cr = 0;
-  while (cr < ends.size() && rest[start_of(cr)] != '\r') ++cr;
-  // The outline test sees the characters before the first CR, except the
-  // last character: the end of a text is written whole.
-  const size_t tested = std::min(cr, ends.size() - 1);
-  const size_t stop = FirstNotFitting(x, y, rest, ends, tested, hint);
+std::string TScrapForm::TakeLine(std::string_view& rest, int x, int y, size_t& hint) {
+  TLineChars chars(rest);
+  const size_t stop = FirstNotFitting(x, y, chars, hint);
   hint = stop;
-  if (stop == tested) {
-    if (cr == ends.size()) return std::exchange(rest, std::string());
-    std::string line = rest.substr(0, start_of(cr));
-    rest.erase(0, ends[cr]);
+  if (!chars.Tested(stop)) {
+    // Everything tested fits: the line runs to its CR, which goes with it,
+    // or to the end of the text.
+    const size_t length = chars.EndsAtCr() ? chars.Start(stop) : rest.size();
+    std::string line(rest.substr(0, length));
+    rest.remove_prefix(std::min(length + 1, rest.size()));
     return line;
   }
   // The line ends after the last blank or punctuation before the word that
   // does not fit; a word wider than the line breaks where it stops fitting.
-  std::string line = rest.substr(0, ends[stop]);
+  std::string line(rest.substr(0, chars.End(stop)));
   if (line.back() != ' ') {
-    line.resize(start_of(stop));
+    line.resize(chars.Start(stop));
     while (!line.empty() && IsAsciiLetterOrDigit(line.back())) line.pop_back();
   }
-  if (line.empty()) line = rest.substr(0, start_of(stop));
-  rest.erase(0, line.size());
+  if (line.empty()) line = rest.substr(0, chars.Start(stop));
+  rest.remove_prefix(line.size());
   return line;
 }
 
@@ -462,7 +517,7 @@ const std::vector<TScrapForm::TTextLine>& TScrapForm::MessageLines() {
   const int top = ScaledMargin(TopMargin);
   int y = FirstLineTop();
   int x = LineStartX(y);
-  std::string rest = Message;
+  std::string_view rest = Message;
   size_t hint = 0;
   while (!rest.empty()) {
     std::string line = TakeLine(rest, x + right, y - top, hint);
@@ -527,7 +582,9 @@ void TScrapForm::FormKeyPress(TPersistent*, char32_t& key) {
 void TScrapForm::Font1Click(TPersistent*) {
   DescToFont(FontDialog1->Font(), FontDesc);
   if (FontDialog1->Execute()) {
-    FontDesc = FontToDesc(FontDialog1->Font());
+    const std::string desc = FontToDesc(FontDialog1->Font());
+    RefuseLongerThanItsColumn("The description of the font \"" + desc + "\"", desc);
+    FontDesc = desc;
     Canvas().Font().Assign(&FontDialog1->Font());
     SetAngledFont(Canvas(), FontAngle);
     ScrapChanged();
@@ -556,7 +613,9 @@ void TScrapForm::Emailscrap1Click(TPersistent*) {
 void TScrapForm::SelectPaper1Click(TPersistent*) {
   OpenPictureDialog1->SetInitialDir(PaperFolder());
   if (!OpenPictureDialog1->Execute()) return;
-  ApplyPaper(ExtractFileName(OpenPictureDialog1->FileName()), 1.0);
+  const std::string paper_file = ExtractFileName(OpenPictureDialog1->FileName());
+  RefuseLongerThanItsColumn("The name of the paper \"" + paper_file + "\"", paper_file);
+  ApplyPaper(paper_file, 1.0);
   ScrapChanged();
 }
 

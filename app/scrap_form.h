@@ -157,16 +157,16 @@ class TScrapForm : public TForm {
   // Whether the end of a text width pixels wide, written from (x, y) at the
   // note's angle, lies inside the outline.
   bool WidthEndInShape(int x, int y, int width) const;
-  // The first of the count prefixes of rest (ending at ends) whose end,
-  // written from (x, y), lies outside the outline; count when all fit. It
-  // measures a few prefixes near where the line leaves the outline, starting
-  // at hint, instead of every one.
-  size_t FirstNotFitting(int x, int y, const std::string& rest, const std::vector<size_t>& ends,
-                         size_t count, size_t hint);
+  class TLineChars;
+  // The first of the tested prefixes of a line (one per character) whose
+  // end, written from (x, y), lies outside the outline; their count when all
+  // fit. It measures a few prefixes near where the line leaves the outline,
+  // starting at hint, instead of every one.
+  size_t FirstNotFitting(int x, int y, TLineChars& chars, size_t hint);
   // Takes the next line off the front of rest; (x, y) is where the outline
   // test of the line's end starts. hint is where the previous line stopped
   // fitting, the first guess for this one; it is updated.
-  std::string TakeLine(std::string& rest, int x, int y, size_t& hint);
+  std::string TakeLine(std::string_view& rest, int x, int y, size_t& hint);
 
   // What the laid-out lines depend on.
   struct LayoutInputs {
@@ -201,6 +201,13 @@ class TScrapForm : public TForm {
   TRect outline_box_;
   // Counts the papers applied, so a layout knows the outline it was made for.
   uint64_t paper_generation_ = 0;
+  // The cosine and sine of the angle the outline test last turned by.
+  struct TTurn {
+    double angle;
+    double cos;
+    double sin;
+  };
+  mutable TTurn turned_{0, 1, 0};
   std::optional<LayoutInputs> layout_inputs_;
   std::vector<TTextLine> layout_;
 };

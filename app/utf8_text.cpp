@@ -1,5 +1,7 @@
 #include "app/utf8_text.h"
 
+#include <algorithm>
+
 namespace jw {
 
 namespace {
@@ -46,15 +48,31 @@ void AppendCodePoint(std::string& text, char32_t c) {
 }
 
 void DeleteLastCodePoint(std::string& text) {
-  const std::vector<size_t> ends = CodePointEnds(text);
-  if (ends.empty()) return;
-  text.resize(ends.size() >= 2 ? ends[ends.size() - 2] : 0);
+  if (text.empty()) return;
+  // A byte that is no continuation byte starts a character, and a character
+  // holds at most three continuation bytes: the last character starts at the
+  // last such byte among the last four, found without walking the text, or
+  // is the last byte alone when there is none.
+  const size_t lowest = text.size() - std::min<size_t>(text.size(), 4);
+  size_t start = text.size() - 1;
+  while (start > lowest && IsContinuation(static_cast<unsigned char>(text[start]))) --start;
+  if (IsContinuation(static_cast<unsigned char>(text[start]))) {
+    text.pop_back();
+    return;
+  }
+  size_t last = start;
+  for (size_t at = start; at < text.size(); at = CodePointEnd(text, at)) last = at;
+  text.resize(last);
+}
+
+size_t CodePointEnd(std::string_view text, size_t at) {
+  return at + CharLength(text, at);
 }
 
 std::vector<size_t> CodePointEnds(std::string_view text) {
   std::vector<size_t> ends;
   for (size_t at = 0; at < text.size();) {
-    at += CharLength(text, at);
+    at = CodePointEnd(text, at);
     ends.push_back(at);
   }
   return ends;

@@ -61,10 +61,10 @@ std::unique_ptr<TScrapForm> MakeNote(const char* paper, double scale) {
   return form;
 }
 
-// A 2,000-character note at scale 4, shown and painted once.
-std::unique_ptr<TScrapForm> ShownLargeNote() {
+// A note of length characters at scale 4, shown and painted once.
+std::unique_ptr<TScrapForm> ShownLargeNote(size_t length = 2000) {
   std::unique_ptr<TScrapForm> form = MakeNote("yellow.bmp", 4);
-  form->Message = NoteText(2000);
+  form->Message = NoteText(length);
   form->Show();
   QCoreApplication::processEvents();
   return form;
@@ -77,9 +77,10 @@ void BM_NoteRepaint(benchmark::State& state) {
 BENCHMARK(BM_NoteRepaint)->Unit(benchmark::kMillisecond);
 
 // Typing and deleting one character in turn keeps the note's length, and
-// the event loop paints what the keystroke asked for.
+// the event loop paints what the keystroke asked for: in a note of 2,000
+// characters and in one of a megabyte, far more than the paper shows.
 void BM_NoteKeystroke(benchmark::State& state) {
-  std::unique_ptr<TScrapForm> form = ShownLargeNote();
+  std::unique_ptr<TScrapForm> form = ShownLargeNote(static_cast<size_t>(state.range(0)));
   bool type = true;
   for (auto _ : state) {
     char32_t key = type ? U'x' : char32_t(8);
@@ -88,7 +89,7 @@ void BM_NoteKeystroke(benchmark::State& state) {
     QCoreApplication::processEvents();
   }
 }
-BENCHMARK(BM_NoteKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteKeystroke)->Arg(2000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // The heap each shown note holds, with the papers spread over the notes.
 void BM_NoteMemory(benchmark::State& state) {

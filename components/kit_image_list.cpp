@@ -170,11 +170,16 @@ void TKitImageListItem::Clear() {
   Change();
 }
 
+void TKitImageListItem::SetAllocBy(int images) {
+  alloc_by_ = std::clamp(images, 1, kMaxStripWidth);
+}
+
 void TKitImageListItem::Reserve(int count) {
-  const int needed = used_ + count * width_;
+  const int64_t needed = used_ + int64_t{count} * width_;
   if (needed > kMaxStripWidth) throw EInvalidGraphicOperation("Too many images");
   if (needed <= strip_->Width()) return;
-  const int width = std::min(used_ + std::max(count, alloc_by_) * width_, kMaxStripWidth);
+  const int width = static_cast<int>(
+      std::min(used_ + int64_t{std::max(count, alloc_by_)} * width_, int64_t{kMaxStripWidth}));
   strip_->SetSize(width, height_);
   if (masked_) mask_->SetSize(width, height_);
 }
@@ -260,7 +265,7 @@ void TKitImageListItem::ReadImages(TStream& stream, bool compressed) {
   }
   height_ = height;
   width_ = width;
-  alloc_by_ = alloc_by;
+  alloc_by_ = std::min(alloc_by, kMaxStripWidth);
   masked_ = masked;
   strip_ = std::move(strip);
   mask_ = std::move(mask);

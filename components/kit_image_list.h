@@ -94,7 +94,8 @@ class TKitImageListItem : public TKitListItem {
   ~TKitImageListItem() override;
 
   int AllocBy() const { return alloc_by_; }
-  void SetAllocBy(int images) { alloc_by_ = images > 0 ? images : 1; }
+  // Images the strips grow by when full, 1 to 32768.
+  void SetAllocBy(int images);
   // Changing the size (to a positive value) or the mask flag empties the
   // strip.
   int Width() const { return width_; }

@@ -228,10 +228,13 @@ void TKitTrayIcon::TrayCallback(const TMessage& message) {
 
 void TKitTrayIcon::ShowPopup() {
   if (popup_menu_ == nullptr) return;
+  // OnPopUp or the events just handled may have removed the menu, or the
+  // icon itself with the form that owns it.
+  const std::weak_ptr<int> life = life_;
   if (OnPopUp) OnPopUp(this);
+  if (life.expired()) return;
   if (Application != nullptr) Application->ProcessMessages();
-  // OnPopUp or the events just handled may have removed the menu.
-  if (popup_menu_ == nullptr) return;
+  if (life.expired() || popup_menu_ == nullptr) return;
   popup_menu_->SetPopupComponent(this);
   popup_menu_->Popup(cursor_pos_.X, cursor_pos_.Y);
 }

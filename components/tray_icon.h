@@ -102,6 +102,7 @@ class TKitTrayIcon : public TKitWndProcComponent {
   uint16_t pool_ident_ = 0;
   TKitHiTimer* hi_timer_ = nullptr;  // owned as a component
   int frame_index_ = 0;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace jw

@@ -18,9 +18,6 @@ FieldDescriptor Column(const char* name, uint8_t type, uint8_t size = 0, uint8_t
   return field;
 }
 
-// The longest string a column may hold; paper file names and font
-// descriptions get all of it.
-constexpr uint8_t kLongestString = 250;
 // Field number of "Zorder", the last column.
 constexpr int16_t kZorderField = 12;
 
@@ -41,9 +38,9 @@ TTableDefinition ScrapTableDefinition() {
                        Column("message", kFldBlob),
                        Column("top", kFldInteger),
                        Column("left", kFldInteger),
-                       Column("paperFile", kFldString, kLongestString),
+                       Column("paperFile", kFldString, kScrapStringLength),
                        Column("imagescale", kFldFloat),
-                       Column("FontDesc", kFldString, kLongestString),
+                       Column("FontDesc", kFldString, kScrapStringLength),
                        Column("FontAngle", kFldFloat),
                        Column("StayOnTop", kFldBoolean),
                        Column("AlarmDateTime", kFldTimeStamp),

@@ -15,6 +15,9 @@ inline constexpr const char* kScrapTableName = "scraps.DAT";
 // session before it opens the table.
 inline constexpr const char* kScrapTablePassword = "quillmarsh472";
 
+// The longest text the string columns ("paperFile", "FontDesc") hold.
+inline constexpr int kScrapStringLength = 250;
+
 // The note record: "scrapid" (auto-increment, the primary key), "message"
 // (BLOB text), "top", "left", "paperFile", "imagescale", "FontDesc",
 // "FontAngle", "StayOnTop", "AlarmDateTime", "AlarmLastSounded" and

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -125,6 +126,41 @@ int TScreen::Width() const {
 int TScreen::Height() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+TPoint TScreen::PlaceOnScreen(int left, int top, int width, int height) const {
+  // Worked out in 64 bits: a place near the int range is asked for too.
+  struct Span {
+    int64_t from;
+    int64_t size;
+  };
+  // How far the window's span lies outside the screen's; 0 or less overlaps.
+  const auto gap = [](Span window, Span screen) {
+    return std::max(screen.from - (window.from + window.size),
+                    window.from - (screen.from + screen.size)) +
+           1;
+  };
+  const auto onto = [](Span window, Span screen) {
+    const int64_t last = screen.from + std::max<int64_t>(screen.size - window.size, 0);
+    return static_cast<int>(std::clamp(window.from, screen.from, last));
+  };
+  const Span across{left, std::max(width, 1)};
+  const Span down{top, std::max(height, 1)};
+  const QScreen* nearest = nullptr;
+  int64_t nearest_gap = 0;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    const int64_t apart =
+        std::max(gap(across, {area.x(), area.width()}), gap(down, {area.y(), area.height()}));
+    if (apart <= 0) return {left, top};
+    if (nearest == nullptr || apart < nearest_gap) {
+      nearest = screen;
+      nearest_gap = apart;
+    }
+  }
+  if (nearest == nullptr) return {left, top};
+  const QRect area = nearest->geometry();
+  return {onto(across, {area.x(), area.width()}), onto(down, {area.y(), area.height()})};
 }
 
 void TScreen::SetCursor(TCursor cursor) {

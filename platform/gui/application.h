@@ -77,6 +77,10 @@ class TScreen : public TComponent {
   TCustomForm* ActiveForm() const;
   int Width() const;
   int Height() const;
+  // Where a window of the size asked at left, top goes: there when some of
+  // it is on a screen; otherwise onto the nearest screen, at the place
+  // nearest the one asked that shows the window whole where it fits.
+  TPoint PlaceOnScreen(int left, int top, int width, int height) const;
 
   TCursor Cursor() const { return cursor_; }
   // crHourGlass shows the busy cursor over every window until crDefault.

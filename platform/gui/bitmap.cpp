@@ -5,6 +5,7 @@
 
 #include "platform/gui/bmp_format.h"
 #include "platform/gui/qt_convert.h"
+#include "platform/gui/timer.h"
 #include "platform/rtl/file_names.h"
 
 namespace jw {
@@ -77,6 +78,10 @@ void TBitmap::SetSize(int width, int height) {
   if (width > 0 && height > 0) {
     const QImage::Format format = image_.isNull() ? QImage::Format_BGR888 : image_.format();
     resized = QImage(width, height, format);
+    if (resized.isNull()) {
+      throw EOutOfResources("Not enough memory for a " + std::to_string(width) + " x " +
+                            std::to_string(height) + " bitmap");
+    }
     if (format == QImage::Format_Mono || format == QImage::Format_Indexed8) {
       resized.setColorTable(image_.colorTable());
       resized.fill(0);

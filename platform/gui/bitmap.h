@@ -56,7 +56,8 @@ class TBitmap : public TGraphic {
 
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
-  // Keeps the pixels that still fit; new ones are white.
+  // Keeps the pixels that still fit; new ones are white. EOutOfResources,
+  // and the image as it was, when the new one cannot be had.
   void SetWidth(int width) { SetSize(width, Height()); }
   void SetHeight(int height) { SetSize(Width(), height); }
   void SetSize(int width, int height);

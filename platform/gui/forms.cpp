@@ -246,6 +246,10 @@ void TCustomForm::Release() {
   release_pending_ = true;
   QTimer::singleShot(0, [this, alive = std::weak_ptr<int>(alive_)] {
     if (alive.expired()) return;
+    if (in_use_ > 0) {
+      release_deferred_ = true;
+      return;
+    }
     CallGuarded([this] {
       BeforeDestruction();
       delete this;
@@ -255,6 +259,7 @@ void TCustomForm::Release() {
 
 TModalResult TCustomForm::ShowModal() {
   if (Visible() || modal_) throw EInvalidOperation("Cannot make a visible window modal");
+  const TFormInUse in_use(this);
   modal_ = true;
   modal_result_ = mrNone;
   Handle()->setWindowModality(Qt::ApplicationModal);
@@ -412,6 +417,27 @@ void TCustomForm::ApplyPosition() {
                 Height());
     }
   }
+}
+
+// -------------------------------------------------------------- TFormInUse
+
+TFormInUse::TFormInUse(TComponent* component) {
+  for (TComponent* c = component; c != nullptr; c = c->Owner()) {
+    if (auto* form = dynamic_cast<TCustomForm*>(c)) {
+      form_ = form;
+      alive_ = form->alive_;
+      ++form->in_use_;
+      return;
+    }
+  }
+}
+
+TFormInUse::~TFormInUse() {
+  if (form_ == nullptr || alive_.expired()) return;
+  if (--form_->in_use_ > 0 || !form_->release_deferred_) return;
+  form_->release_deferred_ = false;
+  form_->release_pending_ = false;
+  form_->Release();
 }
 
 // ------------------------------------------------------------- TDataModule

@@ -85,7 +85,8 @@ class TCustomForm : public TWinControl {
   // chosen action. The main form's close ends the application's run; a modal
   // form's close answers mrCancel.
   void Close();
-  // Deletes the form once the current event has been handled.
+  // Deletes the form once the current event has been handled and no nested
+  // loop of the layer runs inside it (see TFormInUse).
   void Release();
   // Shows the form modally and runs events until ModalResult is set or the
   // form hides; returns the result and hides the form.
@@ -131,6 +132,7 @@ class TCustomForm : public TWinControl {
 
  private:
   friend class FormAccess;
+  friend class TFormInUse;
 
   void ApplyPosition();
   void ApplyWindowFlags(QWidget& widget) const;
@@ -145,8 +147,28 @@ class TCustomForm : public TWinControl {
   bool positioned_ = false;
   bool destroyed_ = false;
   bool release_pending_ = false;
+  int in_use_ = 0;                                         // TFormInUse holders
+  bool release_deferred_ = false;                          // a Release waits for the last holder
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // watched by Release
   std::optional<TRegion> window_region_;
+};
+
+// Held while a nested loop of the layer runs inside a form (its ShowModal, a
+// pop-up menu it owns): the events of that loop may release the form, but
+// its callers are still on the stack, so a Release meanwhile deletes the form
+// only after the last holder has gone. Holds the form that component is or
+// belongs to, and nothing when there is none; a form deleted otherwise
+// meanwhile is let go.
+class TFormInUse {
+ public:
+  explicit TFormInUse(TComponent* component);
+  TFormInUse(const TFormInUse&) = delete;
+  TFormInUse& operator=(const TFormInUse&) = delete;
+  ~TFormInUse();
+
+ private:
+  TCustomForm* form_ = nullptr;
+  std::weak_ptr<int> alive_;
 };
 
 class TForm : public TCustomForm {

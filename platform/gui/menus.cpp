@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/gui/application.h"
+#include "platform/gui/forms.h"
 #include "platform/gui/qt_convert.h"
 
 namespace jw {
@@ -76,8 +77,9 @@ void AddItems(QMenu& menu, TMenuItem& parent) {
     action->setEnabled(item->Enabled());
     action->setCheckable(item->Checked());
     action->setChecked(item->Checked());
-    QObject::connect(action, &QAction::triggered,
-                     [item] { CallGuarded([item] { item->Click(); }); });
+    QObject::connect(action, &QAction::triggered, [item, life = item->Life()] {
+      if (!life.expired()) CallGuarded([item] { item->Click(); });
+    });
   }
 }
 
@@ -150,6 +152,7 @@ TPopupMenu::~TPopupMenu() = default;
 
 void TPopupMenu::Popup(int x, int y) {
   if (OnPopup) OnPopup(this);
+  const TFormInUse in_use(this);
   std::unique_ptr<QMenu> menu = BuildQMenu();
   menu->exec(QPoint(x, y));
 }

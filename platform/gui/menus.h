@@ -61,6 +61,9 @@ class TMenuItem : public TComponent {
   // The enabled, visible item with this short cut here or below, or null.
   TMenuItem* FindShortCut(TShortCut short_cut);
 
+  // Expires when the item is destroyed: a shown menu's entry may outlive it.
+  std::weak_ptr<int> Life() const { return life_; }
+
  private:
   std::string caption_;
   TShortCut short_cut_ = 0;
@@ -70,6 +73,7 @@ class TMenuItem : public TComponent {
   std::string hint_;
   std::vector<TMenuItem*> items_;
   TMenuItem* parent_ = nullptr;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 class TPopupMenu : public TComponent {
@@ -86,7 +90,8 @@ class TPopupMenu : public TComponent {
   void SetPopupComponent(TComponent* component) { popup_component_ = component; }
 
   // Shows the menu at the screen point and runs the chosen item's OnClick
-  // after the menu has closed.
+  // after the menu has closed. A pick of an item destroyed while the menu
+  // was open is ignored.
   virtual void Popup(int x, int y);
   // Runs the item with this short cut; true when one ran.
   bool IsShortCut(TShortCut short_cut);

@@ -2,6 +2,7 @@
 
 #include <QRegion>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace jw {
@@ -213,6 +214,9 @@ std::optional<TRegion> TRegion::FromRegionData(const std::string& data) {
     const TRect r{GetInt32(data, at), GetInt32(data, at + 4), GetInt32(data, at + 8),
                   GetInt32(data, at + 12)};
     if (r.Right < r.Left || r.Bottom < r.Top) return std::nullopt;
+    // The sides are worked out in int.
+    if (int64_t{r.Right} - r.Left > INT32_MAX || int64_t{r.Bottom} - r.Top > INT32_MAX)
+      return std::nullopt;
     region.AddRect(r);
   }
   return region;

@@ -171,13 +171,14 @@ class NoteStoreTest : public ::testing::Test {
   }
 
   // A record written as another program version might have left it.
-  void InsertRecord(const std::string& message, const std::string& paper, double scale) {
+  void InsertRecord(const std::string& message, const std::string& paper, double scale,
+                    int32_t top = 40, int32_t left = 30) {
     const auto zorder = int32_t(Records().size());
     TQuireTable& table = *dm_->ScrapTbl;
     table.Insert();
     table.FieldByName("message")->SetAsString(message);
-    table.FieldByName("top")->SetAsInteger(40);
-    table.FieldByName("left")->SetAsInteger(30);
+    table.FieldByName("top")->SetAsInteger(top);
+    table.FieldByName("left")->SetAsInteger(left);
     table.FieldByName("paperFile")->SetAsString(paper);
     table.FieldByName("imagescale")->SetAsFloat(scale);
     table.FieldByName("FontDesc")->SetAsString("DejaVu Sans,10,255");
@@ -208,8 +209,9 @@ TEST_F(NoteStoreTest, NotesComeBackAsTheyWereInTheirStackingOrder) {
     for (int i = 0; i < count; ++i) {
       NoteState state;
       state.message = texts[size_t(pick(0, int(texts.size()) - 1))];
-      state.top = pick(0, 600);
-      state.left = pick(0, 900);
+      // On the screen: a note off every screen would come back onto it.
+      state.top = pick(0, Screen->Height() - 1);
+      state.left = pick(0, Screen->Width() - 1);
       state.paper = kPapers[size_t(pick(0, 1))];
       state.scale = pick(0, 1) ? 1.0 : 1.25;
       state.font = "DejaVu Sans," + std::to_string(pick(8, 20)) + "," +
@@ -269,6 +271,38 @@ TEST_F(NoteStoreTest, OddRecordsLoadOrAreReportedAndKept) {
   ASSERT_TRUE(table.FindKey({Variant(int32_t(1))}));
   EXPECT_EQ(table.FieldByName("paperFile")->AsString(), note.PaperFile);
   EXPECT_EQ(table.FieldByName("imagescale")->AsFloat(), 1.0);
+}
+
+// A note stored off every screen (its screen gone, or a place at the ends of
+// the int range) comes back onto the screen; one partly on it stays.
+TEST_F(NoteStoreTest, ANoteOffEveryScreenComesBackOntoIt) {
+  InsertRecord("far off", kPapers[0], 1.0, INT32_MAX, INT32_MIN);
+  InsertRecord("partly on", kPapers[0], 1.0, -20, Screen->Width() - 10);
+  Restart();
+  EXPECT_TRUE(dialogs_->Calls().empty());
+  ASSERT_EQ(Notes().size(), 2u);
+  for (const TScrapForm* note : Notes()) {
+    SCOPED_TRACE(note->Message);
+    if (note->Message == "partly on") {
+      EXPECT_EQ(note->Top(), -20);
+      EXPECT_EQ(note->Left(), Screen->Width() - 10);
+      continue;
+    }
+    EXPECT_EQ(note->Left(), 0);
+    EXPECT_EQ(note->Top(), Screen->Height() - note->Height());
+  }
+}
+
+// A font description longer than its column is not cut when saved: the
+// save fails with a word, and the user is asked at exit.
+TEST_F(NoteStoreTest, AValueLongerThanItsColumnIsNotCut) {
+  AddNote({"long font", 10, 20, kPapers[0], 1.0, std::string(251, 'f')});
+  dialogs_->AnswerMessage(mrNo);
+  EXPECT_FALSE(dm_->SaveAllScrapsOrAsk());
+  ASSERT_EQ(dialogs_->Calls().size(), 1u);
+  EXPECT_NE(dialogs_->Calls()[0].text.find("font description"), std::string::npos)
+      << dialogs_->Calls()[0].text;
+  EXPECT_TRUE(Records().empty());
 }
 
 // Without papers (the folder empty or gone) the notes cannot be made: one

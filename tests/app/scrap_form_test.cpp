@@ -24,6 +24,7 @@ const char kRectPaper[] = "test-rect-200x300.bmp";
 const char kSmallPaper[] = "test-small-100x80.bmp";
 const char kWidePaper[] = "test-wide-5000x4.bmp";
 const char kTinyPaper[] = "test-tiny-2x2.bmp";
+const char kLongPaper[] = "test-long-8193x1.bmp";
 
 // A white paper of the given size with a pure red border `border` wide.
 void WritePaper(const std::string& name, int width, int height, int border) {
@@ -44,9 +45,10 @@ class ScrapFormTest : public ::testing::Test {
     WritePaper(kSmallPaper, 100, 80, 5);
     WritePaper(kWidePaper, 5000, 4, 0);
     WritePaper(kTinyPaper, 2, 2, 0);
+    WritePaper(kLongPaper, 8193, 1, 0);
   }
   static void TearDownTestSuite() {
-    for (const char* name : {kRectPaper, kSmallPaper, kWidePaper, kTinyPaper})
+    for (const char* name : {kRectPaper, kSmallPaper, kWidePaper, kTinyPaper, kLongPaper})
       std::filesystem::remove(PaperFolder() + name);
   }
 
@@ -298,6 +300,40 @@ TEST_F(ScrapFormTest, AStoredScaleBeyondTheLimitsIsBroughtBack) {
   form_->ImageScale = 0.001;
   form_->RebuildShape();
   EXPECT_EQ(form_->sfImageForm1->Picture().Width(), 1);
+  // Near the largest double the longer side would be infinite.
+  form_->PaperFile = kWidePaper;
+  form_->ImageScale = 1e308;
+  form_->RebuildShape();
+  EXPECT_LE(form_->sfImageForm1->Picture().Width(), kMaxScaledPaperSide);
+  EXPECT_GE(form_->sfImageForm1->Picture().Height(), 1);
+  // No scale keeps both sides of this paper within bounds.
+  form_->PaperFile = kLongPaper;
+  form_->ImageScale = 1.0;
+  form_->RebuildShape();
+  EXPECT_EQ(form_->sfImageForm1->Picture().Width(), kMaxScaledPaperSide);
+  EXPECT_EQ(form_->sfImageForm1->Picture().Height(), 1);
+}
+
+// The notes table holds 250 characters of a paper's name or a font's
+// description; a longer one is refused with a word instead of coming back
+// cut, as another paper or font, at the next start.
+TEST_F(ScrapFormTest, APaperOrFontTooLongToKeepIsRefused) {
+  UsePaper(kSmallPaper);
+  const std::string longest = std::string(246, 'p') + ".bmp";
+  const std::string too_long = "p" + longest;
+  for (const std::string& name : {longest, too_long}) WritePaper(name, 30, 30, 2);
+  dialogs_->AnswerOpenFile("/somewhere/" + too_long);
+  EXPECT_THROW(form_->SelectPaper1->Click(), EInvalidOperation);
+  EXPECT_EQ(form_->PaperFile, kSmallPaper);
+  dialogs_->AnswerOpenFile("/somewhere/" + longest);
+  form_->SelectPaper1->Click();
+  EXPECT_EQ(form_->PaperFile, longest);
+  for (const std::string& name : {longest, too_long}) std::filesystem::remove(PaperFolder() + name);
+
+  const std::string font_desc = form_->FontDesc;
+  dialogs_->AnswerFont(true, [](TFont& font) { font.SetName(std::string(250, 'f')); });
+  EXPECT_THROW(form_->Font1Click(nullptr), EInvalidOperation);
+  EXPECT_EQ(form_->FontDesc, font_desc);
 }
 
 TEST_F(ScrapFormTest, ChangePaperLooksInThePaperFolderByBareName) {
@@ -339,6 +375,27 @@ TEST_F(ScrapFormTest, TypingAppendsAndBackspaceRemovesOneCharacter) {
   char32_t enter = 13;
   form_->FormKeyPress(nullptr, enter);
   EXPECT_EQ(form_->Message, "\r");
+}
+
+// Backspace removes the last character as a walk from the front splits the
+// text: every text of up to five bytes drawn from leads, continuations and
+// strays of each length.
+TEST(Utf8Text, DeleteLastCodePointTakesTheCharacterAWalkFromTheFrontEndsWith) {
+  const char pool[] = {'a', '\xC3', '\xE2', '\xF0', '\x80', '\xA9', '\xBF', '\xFF'};
+  std::vector<std::string> texts{""};
+  for (size_t from = 0; texts.back().size() < 5;) {
+    const size_t to = texts.size();
+    for (size_t i = from; i < to; ++i)
+      for (char byte : pool) texts.push_back(texts[i] + byte);
+    from = to;
+  }
+  for (const std::string& text : texts) {
+    const std::vector<size_t> ends = CodePointEnds(text);
+    std::string deleted = text;
+    DeleteLastCodePoint(deleted);
+    ASSERT_EQ(deleted, text.substr(0, ends.size() >= 2 ? ends[ends.size() - 2] : 0))
+        << testing::PrintToString(text);
+  }
 }
 
 TEST_F(ScrapFormTest, MenuShortCutsRunOnceAndDoNotType) {

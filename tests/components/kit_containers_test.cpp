@@ -255,6 +255,23 @@ TEST(KitContainersTest, ImageStripsCheckSizesAndDrawMasked) {
                                         clLime, clLime, clBlue, clLime};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(canvas.Canvas().Pixels(i % 4, i / 4), expected[i]) << i;
 
+  // A growth step set or stored past what a strip holds takes the images.
+  TKitImageListItem set(nullptr);
+  set.SetAllocBy(1 << 28);
+  TKitImageListItem stored(nullptr);
+  const std::string payload =
+      std::string(1, '\0') + Le32(16) + Le32(16) + Le32(1 << 28) + std::string(1, '\0') + Le32(0);
+  TMemoryStream stream;
+  stream.WriteBuffer(payload.data(), static_cast<int64_t>(payload.size()));
+  stream.SetPosition(0);
+  stored.ReadFromStream(stream);
+  for (TKitImageListItem* item : {&set, &stored}) {
+    EXPECT_EQ(item->AllocBy(), 32768);
+    EXPECT_EQ(item->Add(*Picture(16, 16, clRed), nullptr), 0);
+    EXPECT_EQ(item->Count(), 1);
+    EXPECT_EQ(item->Strip().Canvas().Pixels(15, 15), clRed);
+  }
+
   TKitImageListItem wide(nullptr);
   wide.SetWidth(4096);
   wide.SetHeight(1);

@@ -134,6 +134,19 @@ TEST_F(TrayIconTest, RightPressRunsMouseDownThenOnPopUpThenTheMenuAtTheCursor) {
   EXPECT_EQ(form_->Menu->PopupComponent(), form_->Tray);
 }
 
+// OnPopUp may release the form that owns the icon: the icon goes with the
+// events run before the menu would show, and no menu shows.
+TEST_F(TrayIconTest, OnPopUpMayReleaseTheFormThatOwnsTheIcon) {
+  TKitTrayIcon* tray = form_->Tray;
+  tray->SetPopUpMenu(form_->Menu);
+  tray->OnPopUp = [form = form_](TPersistent*) { form->Release(); };
+  form_ = nullptr;
+  const int before = Screen->FormCount();
+  tray->TrayCallback(TMessage{0x465, 0, 0x204, 0});
+  EXPECT_EQ(Screen->FormCount(), before - 1);
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(TrayIconTest, HintIsCutTo63CharactersAndSentAtOnce) {
   fake_->calls.clear();
   form_->Tray->SetHint(std::string(70, 'h'));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/gui/bmp_format.h"
+#include "platform/gui/timer.h"
 
 namespace jw {
 namespace {
@@ -179,6 +180,16 @@ TEST(BitmapMask, PixelsOfTheColourBecomeSetBits) {
   EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf1bit);
   EXPECT_EQ(bitmap.ScanLine(0)[0] & 0xE0, 0x80);  // red, white, blue
   EXPECT_EQ(bitmap.ScanLine(1)[0] & 0xE0, 0x60);  // green, red, red
+}
+
+// A size whose image cannot be had raises and keeps the pixels.
+TEST(BitmapSize, ASizeThatCannotBeHadKeepsTheImage) {
+  TBitmap bitmap;
+  bitmap.LoadFromBytes(EncodeBmp24(Expected()));
+  const int width = bitmap.Width();
+  EXPECT_THROW(bitmap.SetSize(1 << 30, 1), EOutOfResources);
+  EXPECT_EQ(bitmap.Width(), width);
+  ExpectSamePixels(bitmap, Expected());
 }
 
 TEST(BitmapCanvas, StretchDrawKeepsPureColours) {

@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
@@ -347,6 +348,55 @@ TEST_F(Forms, ReleaseDeletesAfterTheCurrentEvent) {
   Application->ProcessMessages();
   EXPECT_EQ(Screen->FormCount(), before - 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "OnDestroy"), 1);
+}
+
+// The events of a nested loop running inside a form may release it; the
+// form goes only once the loop has returned. In the modal run, and in the
+// run of its pop-up menu, where a freed item's entry is then picked.
+TEST_F(Forms, AFormReleasedInsideItsNestedLoopGoesAfterTheLoop) {
+  std::vector<std::string> log;
+  auto* form = MakeForm<TwoPhaseForm>(Application, log);
+  auto* menu = new TPopupMenu(form);
+  auto* doomed = new TMenuItem(form);
+  menu->Items().Add(doomed);
+  int clicks = 0;
+  doomed->OnClick = [&](TPersistent*) { ++clicks; };
+  const int before = Screen->FormCount();
+  // Each loop ends by an event posted after the release's.
+  form->OnShow = [form](TPersistent*) {
+    QTimer::singleShot(0, [form] {
+      form->Release();
+      QTimer::singleShot(0, [window = QPointer<QWidget>(form->Handle())] {
+        if (window) window->close();
+      });
+    });
+  };
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_EQ(Screen->FormCount(), before);
+  Application->ProcessMessages();
+  EXPECT_EQ(Screen->FormCount(), before - 1);
+
+  form = MakeForm<TwoPhaseForm>(Application, log);
+  menu = new TPopupMenu(form);
+  doomed = new TMenuItem(form);
+  menu->Items().Add(doomed);
+  doomed->OnClick = [&](TPersistent*) { ++clicks; };
+  QTimer::singleShot(0, [&] {
+    delete doomed;
+    form->Release();
+    QTimer::singleShot(0, [] {
+      QWidget* shown = QApplication::activePopupWidget();
+      if (shown == nullptr) return ADD_FAILURE() << "no menu";
+      shown->close();
+      for (QAction* action : shown->actions()) action->trigger();
+    });
+  });
+  menu->Popup(10, 10);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(Screen->FormCount(), before);
+  Application->ProcessMessages();
+  EXPECT_EQ(Screen->FormCount(), before - 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "OnDestroy"), 2);
 }
 
 // A click reaches its handler once Qt is done with the control, so the

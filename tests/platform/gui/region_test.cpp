@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegion>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -68,8 +70,14 @@ TEST(RegionData, MalformedBlocksAreRefused) {
       {"rect size disagrees", Bytes({32, 1, 1, 17, 0, 0, 2, 2, 0, 0, 2, 2})},
       {"inverted rectangle", Bytes({32, 1, 1, 16, 0, 0, 2, 2, 2, 0, 0, 2})},
       {"huge count", Bytes({32, 1, 0x7FFFFFFF, 16, 0, 0, 2, 2})},
+      {"wider than int", Bytes({32, 1, 1, 16, 0, 0, 2, 2, INT32_MIN, 0, INT32_MAX, 2})},
+      {"taller than int", Bytes({32, 1, 1, 16, 0, 0, 2, 2, 0, -2, 2, INT32_MAX})},
   };
   for (const Case& c : cases) EXPECT_FALSE(TRegion::FromRegionData(c.data).has_value()) << c.what;
+  const std::optional<TRegion> widest =
+      TRegion::FromRegionData(Bytes({32, 1, 1, 16, 0, 0, 2, 2, -1, 0, INT32_MAX - 1, 2}));
+  ASSERT_TRUE(widest.has_value());
+  EXPECT_EQ(widest->ToQRegion().boundingRect(), QRect(-1, 0, INT32_MAX, 2));
 }
 
 TEST(RegionCalls, BoxPointAndKinds) {
