@@ -17,15 +17,29 @@
 namespace jw {
 namespace {
 
+// Whether two BCD storage values stand for one number: their digits, each
+// brought to the sum of the two scales, are equal.
+bool SameBcdNumber(int64_t a, int64_t b) {
+  __int128 a_digits = a / 10;
+  __int128 b_digits = b / 10;
+  for (int32_t i = 0; i < BcdScale(b); ++i) a_digits *= 10;
+  for (int32_t i = 0; i < BcdScale(a); ++i) b_digits *= 10;
+  return a_digits == b_digits;
+}
+
 // Texts are read and written as the new table's locale has them. A text
 // longer than the new string field does not convert: cut to the field, it
 // would lose characters without a word. (Trailing blanks are not stored.)
+// Nor does a BCD value whose new scale rounds digits away.
 bool ConvertValue(const FieldDescriptor& from, const FieldDescriptor& into, uint8_t* value,
                   uint16_t language_id, uint16_t sort_id) {
   const TLanguageSwap swap(language_id, sort_id);
   if (into.Type != kFldString) {
+    const int64_t bcd = LoadValue<int64_t>(value);
     return ConvertFieldValue(from.Type, from.Size, from.Decimals, value, into.Decimals, into.Size,
-                             into.Type);
+                             into.Type) &&
+           (from.Type != kFldBcd || into.Type != kFldBcd ||
+            SameBcdNumber(bcd, LoadValue<int64_t>(value)));
   }
   if (!ConvertFieldValue(from.Type, from.Size, from.Decimals, value, into.Decimals,
                          kValueBufferSize, kFldString)) {

@@ -318,7 +318,8 @@ void TDataChangeExecution::StoreValue(int32_t index, const TExpToken& value, boo
   buffer.assign(static_cast<size_t>(std::max({kValueBufferSize, column.Size, value.Size()}) + 1),
                 0);
   std::memcpy(buffer.data(), value.Value(), static_cast<size_t>(value.Size()));
-  if (value.Type != column.Type &&
+  // A BCD value converts to its column's scale also from a BCD of another.
+  if ((value.Type != column.Type || column.Type == kFldBcd) &&
       !ConvertFieldValue(value.Type, value.Size(), value.Scale, buffer.data(), column.Scale,
                          column.Size, column.Type)) {
     RaiseSqlError("Type mismatch between column " + column.ColumnName + " and constant value " +

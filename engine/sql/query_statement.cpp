@@ -54,9 +54,12 @@ void TQueryStatement::Prepare(const char* text, int32_t& consumed) {
     prepared_forms_.push_back(
         {parameter->Type, parameter->Subtype, parameter->Scale, parameter->Size()});
   }
+  prepared_ = true;
 }
 
 void TQueryStatement::Parse(const char* text, int32_t& consumed) {
+  // Until a Prepare runs through, the statement's trees are not resolved.
+  prepared_ = false;
   EnsureSqlSubSelectHooks();
   DropExecutions();
   while (queries_.size() > 1) queries_.pop_back();
@@ -185,6 +188,10 @@ void TQueryStatement::CheckParamsBound() const {
 }
 
 void TQueryStatement::Execute(TSqlProgress progress, void* progress_data) {
+  if (!prepared_) {
+    RaiseEngineError(kErrSql, std::string(), std::string(), std::string(),
+                     "The statement has not been prepared");
+  }
   CheckParamsBound();
   TDataQuery& main = *queries_.front();
   const auto start = std::chrono::steady_clock::now();

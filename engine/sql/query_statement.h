@@ -63,7 +63,9 @@ class TQueryStatement {
   // given a value; execution calls it before running.
   void CheckParamsBound() const;
 
-  // Runs the prepared statement, its sub-selects first; progress (may be
+  // Runs the prepared statement, its sub-selects first (engine error 11949
+  // "The statement has not been prepared" when no Prepare ran through since
+  // the last Parse); progress (may be
   // nullptr) hears of the main query's rows, or of each record an INSERT ...
   // SELECT, UPDATE or DELETE processes. A SELECT's result stands in
   // ResultCursor until the next run or Prepare: a result table's cursor, or
@@ -115,6 +117,7 @@ class TQueryStatement {
   std::vector<TExpToken*> parameters_;
   std::vector<bool> bound_;
   std::vector<ParamForm> prepared_forms_;
+  bool prepared_ = false;
   TDataCursor::TPasswordHandler password_handler_ = nullptr;
   void* password_user_data_ = nullptr;
 };

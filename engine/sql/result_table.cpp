@@ -215,12 +215,7 @@ void TSelectExecution::CreateResultTable() {
   } catch (...) {
     // The table is this run's own, made but never filled: left behind, it
     // would take the name from the next run.
-    try {
-      result_->DeleteTable();
-    } catch (const Exception&) {
-      // The failure that got here is the one the caller hears of.
-    }
-    CloseResultTable();
+    DropResultTable();
     throw;
   }
   // The result is written in one pass and mostly read in order: its caches
@@ -235,6 +230,21 @@ TScopedResultRowsLimit::TScopedResultRowsLimit(size_t max_bytes) : previous_(row
 
 TScopedResultRowsLimit::~TScopedResultRowsLimit() {
   rows_in_memory_limit = previous_;
+}
+
+void TSelectExecution::DropResultTable() {
+  // The failure that got here is the one the caller hears of.
+  if (result_) {
+    try {
+      result_->Close(true);
+    } catch (const Exception&) {
+    }
+    try {
+      result_->DeleteTable();
+    } catch (const Exception&) {
+    }
+  }
+  CloseResultTable();
 }
 
 void TSelectExecution::CloseResultTable() {

@@ -138,22 +138,30 @@ void TSelectExecution::Execute(TSqlProgress progress, void* progress_data) {
     StopClock(start);
     return;
   }
-  PrepareResultTable();
-  FindColumnArguments();
-  FindColumnCopies();
-  plan_->InstallFilters();
-  ProduceRows(progress, progress_data);
-  SortResult();
-  if (query_.HasAvg) {
-    // The hidden count columns stay out of the result's field list.
-    std::vector<FieldDescriptor> visible;
-    for (int32_t i = 1; i <= static_cast<int32_t>(query_.ResultFields.size()); ++i) {
-      visible.push_back(result_->GetTableFieldDesc(i));
+  // A run that makes the result table and fails removes it: half filled,
+  // it would pass for a result, and its name would refuse the next run.
+  const bool creates = !result_;
+  try {
+    PrepareResultTable();
+    FindColumnArguments();
+    FindColumnCopies();
+    plan_->InstallFilters();
+    ProduceRows(progress, progress_data);
+    SortResult();
+    if (query_.HasAvg) {
+      // The hidden count columns stay out of the result's field list.
+      std::vector<FieldDescriptor> visible;
+      for (int32_t i = 1; i <= static_cast<int32_t>(query_.ResultFields.size()); ++i) {
+        visible.push_back(result_->GetTableFieldDesc(i));
+      }
+      result_->SetFieldDescs(visible);
     }
-    result_->SetFieldDescs(visible);
+    result_->Refresh();
+    result_->First();
+  } catch (...) {
+    if (creates) DropResultTable();
+    throw;
   }
-  result_->Refresh();
-  result_->First();
   query_.RowsAffected = result_->GetRecordCount();
   StopClock(start);
 }

@@ -108,6 +108,9 @@ class TSelectExecution {
   void PrepareResultTable();
   void CreateResultTable();
   void CloseResultTable();
+  // Closes and deletes the result table, when there is one, and lets go of
+  // its directory; a failed close or delete is not raised.
+  void DropResultTable();
   // Adds a result row. The rows of a result without BLOB columns stay in
   // memory while they fit in kResultRowsInMemoryBytes and go to the table
   // in one pass, already sorted, grouped or made distinct: a result table

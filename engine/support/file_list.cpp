@@ -183,12 +183,11 @@ int32_t TFileList::CopyOut(TAbstractFile* source, int32_t source_handle,
   const int32_t target_handle = CreateFile(target_name, in_memory, false, target);
   if (target_handle < 0) return target_handle;
   const int32_t result = CopyContents(*source, source_handle, *target, target_handle);
-  target->CloseHandle(target_handle);
-  if (result < 0) {
-    // A partial copy must not stay behind, where it would pass for a whole one.
-    target->Delete();
-    Remove(target);
-  }
+  // Closed through the registry, as every handle: a disk entry left without
+  // one would stand for the file after others deleted it.
+  CloseFile(target, in_memory, target_handle);
+  // A partial copy must not stay behind, where it would pass for a whole one.
+  if (result < 0) DeleteFile(target_name, in_memory);
   return result;
 }
 
@@ -205,7 +204,7 @@ int32_t TFileList::CopyIn(TAbstractFile* target, int32_t target_handle,
   if (result == 0 && target->Write(target_handle, nullptr, 0) != 0) {
     result = -static_cast<int32_t>(kErrWrite);
   }
-  source->CloseHandle(source_handle);
+  CloseFile(source, in_memory, source_handle);
   return result;
 }
 

@@ -29,8 +29,8 @@ class TFileList {
   int32_t RenameFile(const std::string& name, bool in_memory, const std::string& new_name);
   int32_t DeleteFile(const std::string& name, bool in_memory);
   bool Exists(const std::string& name, bool in_memory);
-  // Copies the open source into a new target file; the target stays
-  // registered with no handle. A copy that fails deletes its target.
+  // Copies the open source into a new target file, closed afterwards as
+  // CloseFile closes it. A copy that fails deletes its target.
   int32_t CopyOut(TAbstractFile* source, int32_t source_handle, const std::string& target_name,
                   bool in_memory);
   // Replaces the open target's contents with the named source file's. A

@@ -38,6 +38,15 @@ int32_t Negated(OsFileError error) {
   return -static_cast<int32_t>(EngineCodeFromOsError(error));
 }
 
+// The position a seek asks for: the offset from the start (origin 0) or
+// from the position (1), or the end (2, the offset unused); -1 for one
+// before the start or past what a position holds.
+int64_t SeekTarget(int64_t position, int64_t end, int64_t offset, int origin) {
+  int64_t target = origin == 0 ? offset : end;
+  if (origin == 1 && __builtin_add_overflow(position, offset, &target)) return -1;
+  return target < 0 ? -1 : target;
+}
+
 }  // namespace
 
 // TAbstractFile
@@ -126,18 +135,9 @@ int64_t TAbstractFile::Seek(int32_t id, int64_t offset, int origin) {
   TCriticalSectionGuard guard(lock_);
   HandleRecord* handle = FindRecord(id);
   if (handle == nullptr) return 0;
-  switch (origin) {
-    case 0:
-      handle->position = offset;
-      break;
-    case 1:
-      handle->position += offset;
-      break;
-    default:
-      handle->position = size_;
-      break;
-  }
-  return handle->position;
+  const int64_t target = SeekTarget(handle->position, size_, offset, origin);
+  if (target >= 0) handle->position = target;
+  return target;
 }
 
 OsLockResult TAbstractFile::AddRange(int64_t offset, int64_t length) {
@@ -151,6 +151,9 @@ OsLockResult TAbstractFile::AddRange(int64_t offset, int64_t length) {
 }
 
 bool TAbstractFile::RemoveRange(int64_t offset, int64_t length) {
+  // No range that a lock refuses was ever taken, and the end of a longer
+  // one would not fit in a position.
+  if (!LockRangeAllowed(offset, length)) return false;
   const auto it = ranges_.find(offset);
   if (it == ranges_.end() || it->second != offset + length - 1) return false;
   ranges_.erase(it);
@@ -271,7 +274,8 @@ int32_t TPhysicalFile::CreateFile() {
 int32_t TPhysicalFile::OpenFile() {
   TCriticalSectionGuard guard(Lock());
   if (HandleCount() == 0) {
-    read_only_found_ = false;
+    // A file made writable since its last open opens for writing again.
+    read_only_ = read_only_found_ = false;
     bool read_only = false;
     OsFileError error = OsFileReadOnly(Name(), read_only);
     if (error != OsFileError::None) return Negated(error);
@@ -347,20 +351,14 @@ bool TPhysicalFile::Flush(int32_t) {
 int64_t TPhysicalFile::Seek(int32_t, int64_t offset, int origin) {
   TCriticalSectionGuard guard(Lock());
   if (!os_file_.IsOpen()) return 0;
-  switch (origin) {
-    case 0:
-      position_ = offset;
-      break;
-    case 1:
-      position_ += offset;
-      break;
-    default: {
-      const int64_t size = os_file_.Size();
-      if (size >= 0) position_ = size;
-      break;
-    }
+  int64_t end = position_;
+  if (origin != 0 && origin != 1) {
+    const int64_t size = os_file_.Size();
+    if (size >= 0) end = size;
   }
-  return position_;
+  const int64_t target = SeekTarget(position_, end, offset, origin);
+  if (target >= 0) position_ = target;
+  return target;
 }
 
 OsLockResult TPhysicalFile::LockRegion(int64_t offset, int64_t length) {

@@ -43,13 +43,16 @@ class TAbstractFile {
   virtual int32_t Read(int32_t id, void* buffer, int32_t length);
   virtual int32_t Write(int32_t id, const void* buffer, int32_t length);
   virtual bool Flush(int32_t id);
-  // Origin 0 from the start, 1 from the position, 2 the end; the new position.
+  // Origin 0 from the start, 1 from the position, 2 the end; the new
+  // position, or -1 with the position unchanged for one before the start
+  // or past what an int64 holds.
   virtual int64_t Seek(int32_t id, int64_t offset, int origin);
   // Taken; Busy when the range overlaps a held one, even one of the same
   // handle, or another process holds it; Failed for a range that
   // LockRangeAllowed refuses or a failure of the system.
   virtual OsLockResult LockRegion(int64_t offset, int64_t length);
-  // Releases the held range with exactly this offset and length.
+  // Releases the held range with exactly this offset and length; false for
+  // a range that LockRangeAllowed refuses.
   virtual bool UnlockRegion(int64_t offset, int64_t length);
   // One byte at each offset (ascending, distinct), locked as one step:
   // Taken when all are held afterwards, else none of them is (Busy when

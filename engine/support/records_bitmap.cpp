@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/support/engine_errors.h"
 #include "engine/support/engine_heap.h"
 #include "engine/support/system_list.h"
 #include "platform/rtl/sync.h"
@@ -46,17 +47,23 @@ TRecordsBitmap::~TRecordsBitmap() {
 void TRecordsBitmap::SetRecordCount(int32_t n) {
   if (n == bit_count_) return;
   if (n < 0) n = 0;
-  const int32_t old_count = bit_count_;
-  bit_count_ = n;
-  rounded_bit_count_ = static_cast<int32_t>((static_cast<int64_t>(n) + 31) / 32 * 32);
-  word_count_ = rounded_bit_count_ / 32;
+  // The count rounded up to whole words must stay a count: a bitmap that
+  // reaches the last 31 record numbers cannot be held.
+  const int64_t rounded = (static_cast<int64_t>(n) + 31) / 32 * 32;
+  if (rounded > INT32_MAX) RaiseEngineError(kErrOutOfMemory, std::string());
+  const auto word_count = static_cast<int32_t>(rounded / 32);
   // A grown buffer comes with its new words zero; a bitmap emptied (a
-  // view switched off) keeps its buffer for when it is filled again.
-  if (word_count_ > 0) {
+  // view switched off) keeps its buffer for when it is filled again. It
+  // grows before the counts change, so that a failure leaves them.
+  if (word_count > 0) {
     void* block = words_;
-    GrowBuffer(word_count_ * 4, kBufferStep, block, buffer_size_);
+    GrowBuffer(word_count * 4, kBufferStep, block, buffer_size_);
     words_ = static_cast<uint32_t*>(block);
   }
+  const int32_t old_count = bit_count_;
+  bit_count_ = n;
+  rounded_bit_count_ = static_cast<int32_t>(rounded);
+  word_count_ = word_count;
   // Records outside the old count were never part of the set, whatever
   // SetAll or Invert left in the spare bits.
   ClearBitsFrom(old_count < n ? old_count : n);

@@ -23,7 +23,9 @@ class TRecordsBitmap {
   ~TRecordsBitmap();
 
   // Covers records 1 .. n. Records that a change of the count brings in
-  // start clear; the buffer grows in 1024-byte steps and never shrinks.
+  // start clear; the buffer grows in 1024-byte steps and never shrinks. A
+  // count within 31 of INT32_MAX, whose whole words would pass it, raises
+  // 11016, as a buffer the heap cannot give does; the bitmap stays as it was.
   void SetRecordCount(int32_t n);
 
   // Record numbers below 1 or above the bit count test false and are ignored.

@@ -160,8 +160,8 @@ bool Converts(uint8_t source, uint8_t target) {
     case kFldFloat:
     case kFldBcd:
       return target == kFldString || target == kFldSmallInt || target == kFldInteger ||
-             target == kFldWord || target == (source == kFldFloat ? kFldBcd : kFldFloat) ||
-             to_bytes;
+             target == kFldWord || target == kFldBcd ||
+             (source == kFldBcd && target == kFldFloat) || to_bytes;
     case kFldBytes:
     case kFldType15:
       return target != kFldBlob;
@@ -256,6 +256,8 @@ void ConvertValue(uint8_t source, int32_t source_size, void* buffer, int32_t tar
       const Currency amount = BcdToCurrency(LoadValue<int64_t>(buffer));
       if (target == kFldString) {
         StoreText(buffer, target_size, CurrToStr(amount));
+      } else if (target == kFldBcd) {
+        StoreValue<int64_t>(buffer, CurrencyToBcd(target_scale, amount));
       } else if (target == kFldFloat) {
         StoreValue<double>(buffer, amount.ToDouble());
       } else {
@@ -351,6 +353,11 @@ bool Parses(Parse parse) {
 
 }  // namespace
 
+int32_t BcdScale(int64_t value) {
+  const auto digit = static_cast<int32_t>(value % 10);
+  return digit < 0 ? -digit : digit;
+}
+
 int64_t FloatToBcd(int32_t scale, double value) {
   CheckScale(scale);
   std::string text;
@@ -435,7 +442,12 @@ bool TextToDateTimeValue(void* buffer, uint8_t field_type) {
 bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t source_scale, void* buffer,
                        int32_t target_scale, int32_t target_size, uint8_t target_type) {
   (void)source_scale;  // a BCD storage value carries its own scale
-  if (source_type == target_type || (IsBytesType(source_type) && IsBytesType(target_type))) {
+  // A BCD value of another scale would compare, join and compute as its
+  // digits at that scale: it converts to the target's, rounded.
+  const bool rescale = source_type == kFldBcd && target_type == kFldBcd &&
+                       BcdScale(LoadValue<int64_t>(buffer)) != target_scale;
+  if (!rescale &&
+      (source_type == target_type || (IsBytesType(source_type) && IsBytesType(target_type)))) {
     if (source_type == kFldString) {
       auto* text = static_cast<char*>(buffer);
       const int32_t keep = std::clamp(std::min(source_size, target_size), 0, kValueBufferSize - 1);

@@ -23,6 +23,8 @@ int64_t FloatToBcd(int32_t scale, double value);
 int64_t CurrencyToBcd(int32_t scale, Currency value);
 double BcdToFloat(int64_t value);
 Currency BcdToCurrency(int64_t value);
+// The scale of a storage value: its last decimal digit.
+int32_t BcdScale(int64_t value);
 
 // Halves round away from zero.
 double RoundFloat(int32_t decimals, double value);
@@ -40,6 +42,8 @@ bool TextToDateTimeValue(void* buffer, uint8_t field_type);
 // target's size. False for a pair of types that does not convert, or when a
 // step fails (the buffer then holds a zero value of the target type); a
 // number outside the target integer type's range, from any source, fails.
+// A BCD value of another scale than the target's takes the target's, as
+// CurrencyToBcd rounds.
 bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t source_scale, void* buffer,
                        int32_t target_scale, int32_t target_size, uint8_t target_type);
 

@@ -20,6 +20,9 @@ size_t RoundToLargePages(size_t bytes) {
 // large page longer than the block and cut to an aligned stretch.
 void* AllocateCacheMemory(size_t bytes) {
   if (bytes < kLargePageBytes) return ::operator new(bytes);
+  // The mapping is the size rounded up plus one large page: a size within
+  // two large pages of the largest would wrap around to a small one.
+  if (bytes > SIZE_MAX - 2 * kLargePageBytes) throw std::bad_alloc();
   const size_t rounded = RoundToLargePages(bytes);
   void* mapped = mmap(nullptr, rounded + kLargePageBytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

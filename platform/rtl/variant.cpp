@@ -355,8 +355,17 @@ const Variant& Variant::operator[](int index) const {
   return elements_[static_cast<std::size_t>(ArrayIndex(index))];
 }
 
-Variant& Variant::operator[](int index) {
-  return elements_[static_cast<std::size_t>(ArrayIndex(index))];
+void Variant::SetElement(int index, Variant value) {
+  const auto at = static_cast<std::size_t>(ArrayIndex(index));
+  // The other elements keep their depth, so the new value can only deepen
+  // the array, or, replacing its deepest element, make it shallower.
+  int nesting = value.nesting_ + 1;
+  if (nesting > kMaxArrayNesting) RaiseNestingError();
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    if (i != at) nesting = std::max(nesting, elements_[i].nesting_ + 1);
+  }
+  elements_[at] = std::move(value);
+  nesting_ = static_cast<uint8_t>(nesting);
 }
 
 bool operator==(const Variant& a, const Variant& b) {
@@ -378,21 +387,14 @@ int VarArrayHighBound(const Variant& value, int dim) {
 }
 
 int VarCompare(const Variant& a, const Variant& b) {
-  return Variant::Compare(a, b, 1);
-}
-
-int Variant::Compare(const Variant& a, const Variant& b, int depth) {
   const int rank_a = Rank(a.type_);
   const int rank_b = Rank(b.type_);
   if (rank_a != rank_b) return rank_a < rank_b ? -1 : 1;
   if (rank_a < 2) return 0;
   if (rank_a == 3) {
     const std::size_t common = std::min(a.elements_.size(), b.elements_.size());
-    // An element assigned into an array can nest it deeper than ArrayOf
-    // allows; the comparison stops there too.
-    if (depth > kMaxArrayNesting) RaiseNestingError();
     for (std::size_t i = 0; i < common; ++i) {
-      if (const int c = Compare(a.elements_[i], b.elements_[i], depth + 1); c != 0) return c;
+      if (const int c = VarCompare(a.elements_[i], b.elements_[i]); c != 0) return c;
     }
     return Sign(static_cast<int64_t>(a.elements_.size()), static_cast<int64_t>(b.elements_.size()));
   }

@@ -79,9 +79,10 @@ class Variant {
 
   // Array elements; EVariantError "Variant or safe array index out of
   // bounds" outside 0..high bound, "Variant is not an array" for a value
-  // that is not an array.
+  // that is not an array. An element changes only through SetElement,
+  // which holds the nesting bound of ArrayOf.
   const Variant& operator[](int index) const;
-  Variant& operator[](int index);
+  void SetElement(int index, Variant value);
   // The number of elements; 0 for a value that is not an array.
   int ElementCount() const { return static_cast<int>(elements_.size()); }
 
@@ -91,8 +92,6 @@ class Variant {
 
  private:
   int ArrayIndex(int index) const;
-  // VarCompare with `depth` the array level of a and b (1 at the top).
-  static int Compare(const Variant& a, const Variant& b, int depth);
   // The whole number that empty (0), a boolean (-1 or 0) and the integer
   // types stand for in numeric conversions; false for the other types.
   bool TryOrdinalValue(int64_t& value) const;
@@ -104,8 +103,7 @@ class Variant {
   double double_ = 0;
   std::string string_;
   std::vector<Variant> elements_;
-  // 0 for a single value, else 1 + the deepest element's nesting, as
-  // ArrayOf found it.
+  // 0 for a single value, else 1 + the deepest element's nesting.
   uint8_t nesting_ = 0;
 };
 

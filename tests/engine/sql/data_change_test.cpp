@@ -674,6 +674,74 @@ TEST(DataChange, AValuePastItsRangeRaisesAndChangesNoRow) {
   }
 }
 
+// The stored values of an 8-byte column (-1 for NULL), in natural order.
+std::vector<int64_t> Stored(TDataCursor& cursor, int32_t field) {
+  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
+  std::vector<int64_t> values;
+  cursor.First();
+  while (cursor.GetNextRecord(image.data()) == 0) {
+    int64_t value = 0;
+    bool null = false;
+    cursor.GetFieldData(field, image.data(), null, &value);
+    values.push_back(null ? -1 : value);
+  }
+  return values;
+}
+
+// A DECIMAL value from a DECIMAL of another scale takes its column's scale,
+// rounded, wherever it is stored or cast: it then compares and joins as
+// the amount it is. A restructure that would round digits away refuses.
+TEST(DataChange, ADecimalTakesTheScaleOfWhereItGoes) {
+  DataChangeDatabase tables;
+  for (const char* sql :
+       {"CREATE TABLE dt (c DECIMAL(10,1), e DECIMAL(10,4), k INTEGER)",
+        "CREATE TABLE dj (c DECIMAL(10,1))", "INSERT INTO dt VALUES (12.3456, 12.3456, 1)",
+        "INSERT INTO dj VALUES (12.3)", "UPDATE dt SET c = e",
+        "INSERT INTO dt (c, e, k) SELECT e, e, 2 FROM dt"}) {
+    tables.Run(sql);
+  }
+  const int64_t c_value = CurrencyToBcd(1, Currency::FromDouble(12.3));
+  const int64_t e_value = CurrencyToBcd(4, Currency::FromDouble(12.3456));
+  EXPECT_EQ(Stored(*tables.OpenTable("dt"), 1), (std::vector<int64_t>{c_value, c_value}));
+  EXPECT_EQ(tables.Run("SELECT k FROM dt WHERE c = c * 1"), 2);
+  EXPECT_EQ(tables.Run("SELECT dt.k FROM dt, dj WHERE dt.c = dj.c"), 2);
+  {
+    TQueryStatement cast(tables.database.session, *tables.database.directory);
+    int32_t consumed = 0;
+    cast.Prepare("SELECT CAST(e AS DECIMAL(10,1)) FROM dt", consumed);
+    cast.Execute();
+    EXPECT_EQ(Stored(*cast.ResultCursor(), 1), (std::vector<int64_t>{c_value, c_value}));
+  }
+  EXPECT_NE(tables.ErrorOf("ALTER TABLE dt REDEFINE e DECIMAL(10,1)")
+                .find("Invalid field definition specified for the field 'e'"),
+            std::string::npos);
+  EXPECT_EQ(Stored(*tables.OpenTable("dt"), 2), (std::vector<int64_t>{e_value, e_value}));
+  tables.Run("UPDATE dt SET e = c");
+  EXPECT_EQ(tables.ErrorOf("ALTER TABLE dt REDEFINE e DECIMAL(10,1)"), "");
+  EXPECT_EQ(Stored(*tables.OpenTable("dt"), 2), (std::vector<int64_t>{c_value, c_value}));
+}
+
+// A statement whose Prepare failed keeps no half-resolved query to run.
+TEST(DataChange, AStatementWhosePrepareFailedRefusesToRun) {
+  DataChangeDatabase tables;
+  tables.Fill("n", 1, 1);
+  for (const char* sql : {"INSERT INTO n (a, nosuch) VALUES (1, 2)", "UPDATE n SET nosuch = 7",
+                          "SELECT nosuch FROM n"}) {
+    SCOPED_TRACE(sql);
+    TQueryStatement statement(tables.database.session, *tables.database.directory);
+    int32_t consumed = 0;
+    EXPECT_THROW(statement.Prepare(sql, consumed), EQuireEngineError);
+    try {
+      statement.Execute();
+      ADD_FAILURE() << "ran";
+    } catch (const EQuireEngineError& e) {
+      EXPECT_EQ(e.Code(), kErrSql);
+      EXPECT_NE(e.Message().find("The statement has not been prepared"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(tables.Rows("n"), (std::vector<std::string>{"1|1|s1"}));
+}
+
 TEST(DataChange, ValuesAndChecks) {
   struct Case {
     const char* statement;

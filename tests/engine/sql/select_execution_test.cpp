@@ -417,6 +417,17 @@ TEST_F(SelectExecutionTest, APreparedSelectRunAgainAnswersAsAFreshOne) {
 // A run refused its result table leaves the statement as it was, so that
 // running it again fails for the same reason, and leaves the table that
 // was there alone.
+// A SELECT ... INTO that fails part way removes the table it made: the
+// next run makes it afresh instead of finding it there.
+TEST_F(SelectExecutionTest, AFailedSelectIntoLeavesNoTableBehind) {
+  ExecuteAll({"CREATE TABLE big (k INTEGER, m DECIMAL(20,2))", "INSERT INTO big VALUES (1, 1.5)",
+              "INSERT INTO big VALUES (2, 2.5)", "INSERT INTO big VALUES (3, 600000000000000.00)"});
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(oracle_.ErrorOf("SELECT k, m + m INTO doubled FROM big"), kErrAboveMaximum) << run;
+  }
+  EXPECT_EQ(oracle_.Ours("SELECT k INTO doubled FROM big WHERE k < 3"), (TextRows{{"1"}, {"2"}}));
+}
+
 TEST_F(SelectExecutionTest, AnEncryptedResultTableOpensWithItsOwnPasswordAndKeepsOnlyIt) {
   TDataSession& session = oracle_.Database().database.session;
   const TextRows expected = oracle_.Ours("SELECT k, x FROM g");

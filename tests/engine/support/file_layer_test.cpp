@@ -160,6 +160,32 @@ TEST(MemoryFile, RegionLocksRefuseOverlapAndNeedTheExactRange) {
   h->DeleteFile();
 }
 
+// A seek or an unlock whose end would pass what a position holds is
+// refused, in memory and on disk, and leaves the position and locks as
+// they were.
+TEST(FileObjects, SeeksAndUnlocksPastTheEdgesAreRefused) {
+  TempFolder folder;
+  auto memory = MemoryHandler("mem-edges");
+  TFileHandler disk;
+  disk.SetName(folder.File("edges.DAT"));
+  for (TFileHandler* h : {memory.get(), &disk}) {
+    SCOPED_TRACE(h->InMemory());
+    h->CreateFile();
+    h->Write("0123456789", 10);
+    EXPECT_EQ(h->Seek(4, 0), 4);
+    EXPECT_EQ(h->Seek(INT64_MAX, 1), -1);
+    EXPECT_EQ(h->Seek(-5, 1), -1);
+    EXPECT_EQ(h->Seek(-1, 0), -1);
+    EXPECT_EQ(h->Seek(0, 1), 4);
+    EXPECT_EQ(h->SetRegionLock(5, 1, true), OsLockResult::Taken);
+    EXPECT_EQ(h->SetRegionLock(5, INT64_MAX, false), OsLockResult::Failed);
+    EXPECT_EQ(h->SetRegionLock(5, 1, true), OsLockResult::Busy);
+    EXPECT_EQ(h->SetRegionLock(5, 1, false), OsLockResult::Taken);
+    h->Close();
+    h->DeleteFile();
+  }
+}
+
 TEST(MemoryFile, HandlesKeepTheirOwnPositions) {
   auto a = MemoryHandler("mem-positions");
   a->CreateFile();
@@ -424,6 +450,31 @@ TEST(DiskFile, ReadOnlyFileOpensForReadingOnly) {
   EXPECT_EQ(ReadFileBytes(name), "fixed");
 }
 
+// The read-only latch goes with the last handle: a file made writable
+// since opens for writing again.
+TEST(DiskFile, AFileMadeWritableOpensForWritingAgain) {
+  TempFolder folder;
+  const std::string name = folder.File("thawed.DAT");
+  WriteAll(name, "thawed");
+  TPhysicalFile file;
+  file.SetName(name);
+  {
+    OsFileFaults faults;
+    faults.read_only_paths = {name};
+    const TScopedOsFileFaults scoped(faults);
+    const int32_t handle = file.OpenFile();
+    ASSERT_GT(handle, 0);
+    EXPECT_TRUE(file.ReadOnly());
+    file.CloseHandle(handle);
+  }
+  const int32_t handle = file.OpenFile();
+  ASSERT_GT(handle, 0);
+  EXPECT_FALSE(file.ReadOnly());
+  EXPECT_EQ(file.Write(handle, "T", 1), 1);
+  file.CloseHandle(handle);
+  EXPECT_EQ(ReadFileBytes(name), "Thawed");
+}
+
 TEST(DiskFile, RenameTakesTheNewNameAndNeverReplaces) {
   TempFolder folder;
   WriteAll(folder.File("a.DAT"), "A");
@@ -493,6 +544,39 @@ TEST(CopyFiles, FailedCopyOutLeavesNoTarget) {
   EXPECT_EQ(ReadFileBytes(target), data);
   source.Close();
   EXPECT_EQ(FileList().DeleteFile(target, false), 0);
+}
+
+// A copy keeps no registry entry of a disk file it opened or made: after
+// the files are deleted behind the engine's back they are not there, and
+// a source that was read-only at the copy and is writable now opens so.
+TEST(CopyFiles, ACopyLeavesNoEntryOfItsDiskFiles) {
+  TempFolder folder;
+  const std::string source = folder.File("src.DAT");
+  const std::string copy = folder.File("copy.DAT");
+  WriteAll(source, "source");
+  TFileHandler target;
+  target.SetName(folder.File("target.DAT"));
+  target.CreateFile();
+  {
+    OsFileFaults faults;
+    faults.read_only_paths = {source};
+    const TScopedOsFileFaults scoped(faults);
+    target.CopyFromFile(source);
+  }
+  target.CopyToFile(copy);
+  target.Close();
+  std::filesystem::remove(source);
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(FileList().Exists(source, false));
+  EXPECT_FALSE(FileList().Exists(copy, false));
+  WriteAll(source, "source");
+  TFileHandler reopened;
+  reopened.SetName(source);
+  reopened.Open();
+  EXPECT_FALSE(reopened.ReadOnly());
+  reopened.Write("S", 1);
+  reopened.Close();
+  EXPECT_EQ(ReadFileBytes(source), "Source");
 }
 
 TEST(CopyFiles, MemoryFileCopies) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "engine/support/engine_errors.h"
+#include "engine/support/engine_heap.h"
 
 namespace jw {
 namespace {
@@ -63,6 +67,31 @@ TEST(TRecordsBitmap, GrowingTheCountBringsInClearRecords) {
   b.SetRecordCount(5);
   b.SetRecordCount(10);
   EXPECT_EQ(b.CountSet(), 5);
+}
+
+// A count the bitmap cannot hold, or a buffer the heap cannot give, raises
+// 11016 and leaves the bitmap as it was: its bits stay within its buffer.
+TEST(TRecordsBitmap, ACountItCannotHoldRaisesAndLeavesIt) {
+  TRecordsBitmap b;
+  b.SetRecordCount(40);
+  b.SetBit(40);
+  const auto code_of = [&b](int32_t n) {
+    try {
+      b.SetRecordCount(n);
+    } catch (const EQuireEngineError& e) {
+      return e.Code();
+    }
+    return EngineErrorCode{0};
+  };
+  EXPECT_EQ(code_of(INT32_MAX), kErrOutOfMemory);
+  EXPECT_EQ(code_of(INT32_MAX - 30), kErrOutOfMemory);
+  const EngineMallocFn previous = SetEngineMalloc([](size_t) -> void* { return nullptr; });
+  EXPECT_EQ(code_of(1 << 20), kErrOutOfMemory);
+  SetEngineMalloc(previous);
+  EXPECT_EQ(b.BitCount(), 40);
+  b.SetAll();
+  EXPECT_EQ(b.CountSet(), 40);
+  EXPECT_TRUE(b.IsSet(40));
 }
 
 TEST(TRecordsBitmap, CountSetBefore) {

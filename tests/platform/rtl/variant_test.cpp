@@ -287,10 +287,10 @@ TEST_F(VariantTest, ArraysHoldElementsFromZero) {
   EXPECT_EQ(values[0].AsInteger(), 10);
   EXPECT_EQ(values[1].AsString(), "x");
   EXPECT_TRUE(VarIsNull(values[2]));
-  values[1] = Variant(2.5);
+  values.SetElement(1, Variant(2.5));
   EXPECT_EQ(values[1].VarType(), varDouble);
   const Variant copy = values;
-  values[0] = Variant(11);
+  values.SetElement(0, Variant(11));
   EXPECT_EQ(copy[0].AsInteger(), 10);
 }
 
@@ -328,7 +328,7 @@ Variant Nested(int levels, bool by_assignment) {
   for (int i = 0; i < levels; ++i) {
     if (by_assignment) {
       Variant outer = VarArrayOf({Variant()});
-      outer[0] = std::move(value);
+      outer.SetElement(0, std::move(value));
       value = std::move(outer);
     } else {
       value = VarArrayOf({value, 1});
@@ -341,17 +341,19 @@ TEST_F(VariantTest, ArrayNestingIsBoundedWithAnError) {
   const std::string too_deep = "Variant arrays nest deeper than 100 levels";
   EXPECT_EQ(VarCompare(Nested(100, false), Nested(100, false)), 0);
   EXPECT_EQ(VarCompare(Nested(100, true), Nested(100, true)), 0);
-  EXPECT_EQ(Convert<int>([] { return Nested(101, false).ElementCount(); }),
-            (std::variant<int, std::string>(too_deep)));
-  // Assignment can build deeper arrays; comparing them stops at the bound
-  // (10,000 levels used to overflow the stack).
-  for (const int levels : {101, 10'000}) {
-    const Variant a = Nested(levels, true);
-    const Variant b = Nested(levels, true);
-    EXPECT_EQ(Convert<int>([&] { return VarCompare(a, b); }),
+  // Assigning into an element is held to the bound as well: copying or
+  // freeing a deeper array recurses once a level, and a million levels
+  // overflowed the stack.
+  for (const bool by_assignment : {false, true}) {
+    EXPECT_EQ(Convert<int>([&] { return Nested(101, by_assignment).ElementCount(); }),
               (std::variant<int, std::string>(too_deep)))
-        << levels;
+        << by_assignment;
   }
+  // Replacing the deepest element makes room again.
+  Variant top = Nested(100, true);
+  top.SetElement(0, Nested(50, false));
+  EXPECT_EQ(Convert<int>([&] { return VarArrayOf({top}).ElementCount(); }),
+            (std::variant<int, std::string>(1)));
 }
 
 TEST_F(VariantTest, CompareOrdersAndIsAntisymmetric) {
