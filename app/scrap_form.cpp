@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include <QChar>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include "app/str_lib.h"
 #include "app/utf8_text.h"
 #include "platform/gui/application.h"
+#include "platform/gui/dialogs.h"
 #include "platform/rtl/file_names.h"
 #include "platform/rtl/numbers.h"
 
@@ -47,8 +49,10 @@ double Radians(double degrees) {
   return degrees * 2 * std::numbers::pi / 360;
 }
 
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+// Letters, digits and the marks on them make words, which a line is not
+// broken in.
+bool IsWordCharacter(char32_t c) {
+  return QChar::isLetterOrNumber(c) || QChar::isMark(c);
 }
 
 // The first index in [low, high) from which on pred holds, or high when it
@@ -408,9 +412,24 @@ int TScrapForm::ScaledMargin(int32_t margin) const {
       std::clamp<int64_t>(Trunc(margin * ImageScale), -kMarginReach, kMarginReach));
 }
 
+// A line step straight down keeps rotated lines a line's height apart only
+// while their starts lie straight below each other. Where the outline's edge
+// moves against the text's slope, the next line goes further down until the
+// two lines are that far apart across the text.
 void TScrapForm::NextTextLine(int& x, int& y, int line_step) {
+  const int from_x = x;
+  const int from_y = y;
   y += line_step;
   x = LineStartX(y);
+  // Across the text the lines are (down - (x - from_x) * slope) * cos apart.
+  const double slope =
+      std::tan(Radians(std::clamp(FontAngle, double(-kAngleLimit), double(kAngleLimit))));
+  while (true) {
+    const double down = line_step - (x - from_x) * slope;
+    if (y - from_y >= down) break;
+    y = from_y + static_cast<int>(std::ceil(down));
+    x = LineStartX(y);
+  }
 }
 
 std::string TScrapForm::TakeLine(std::string& rest, int x, int y, size_t& hint) {
@@ -418,12 +437,10 @@ std::string TScrapForm::TakeLine(std::string& rest, int x, int y, size_t& hint) 
   const auto start_of = [&](size_t i) { return i == 0 ? 0 : ends[i - 1]; };
   size_t cr = 0;
   while (cr < ends.size() && rest[start_of(cr)] != '\r') ++cr;
-  // The outline test sees the characters before the first CR, except the
-  // last character: the end of a text is written whole.
-  const size_t tested = std::min(cr, ends.size() - 1);
-  const size_t stop = FirstNotFitting(x, y, rest, ends, tested, hint);
+  // The outline test sees every character before the first CR.
+  const size_t stop = FirstNotFitting(x, y, rest, ends, cr, hint);
   hint = stop;
-  if (stop == tested) {
+  if (stop == cr) {
     if (cr == ends.size()) return std::exchange(rest, std::string());
     std::string line = rest.substr(0, start_of(cr));
     rest.erase(0, ends[cr]);
@@ -433,8 +450,9 @@ std::string TScrapForm::TakeLine(std::string& rest, int x, int y, size_t& hint) 
   // does not fit; a word wider than the line breaks where it stops fitting.
   std::string line = rest.substr(0, ends[stop]);
   if (line.back() != ' ') {
-    line.resize(start_of(stop));
-    while (!line.empty() && IsAsciiLetterOrDigit(line.back())) line.pop_back();
+    size_t kept = stop;
+    while (kept > 0 && IsWordCharacter(CodePointAt(rest, start_of(kept - 1)))) --kept;
+    line.resize(start_of(kept));
   }
   if (line.empty()) line = rest.substr(0, start_of(stop));
   rest.erase(0, line.size());
@@ -472,6 +490,7 @@ const std::vector<TScrapForm::TTextLine>& TScrapForm::MessageLines() {
     // so that a large step cannot overflow.
     if (step > AreaHeight() - y) break;
     NextTextLine(x, y, step);
+    if (y > AreaHeight()) break;
   }
   layout_inputs_ = std::move(inputs);
   return layout_;
@@ -517,8 +536,11 @@ void TScrapForm::FormKeyPress(TPersistent*, char32_t& key) {
       Font1->Click();
   } else if (key == 8) {
     DeleteLastCodePoint(Message);
-  } else {
+  } else if (key == '\r' || QChar::isPrint(key)) {
     AppendCodePoint(Message, key);
+  } else {
+    // Escape, Tab and the other keys that are no text.
+    return;
   }
   ScrapChanged();
   PaintMessage();
@@ -539,7 +561,12 @@ void TScrapForm::FontAngle1Click(TPersistent*) {
   std::string value = FloatToStr(FontAngle);
   if (!InputQuery("Font Angle Dialog", "Enter the text angle in degrees (-45 to 45)", value))
     return;
-  FontAngle = std::clamp(StrToIntOrZero(value), -kAngleLimit, kAngleLimit);
+  double angle = 0;
+  if (!TryStrToFloat(value, angle)) {
+    ShowMessage("\"" + value + "\" is not an angle in degrees.");
+    return;
+  }
+  FontAngle = std::clamp(angle, double(-kAngleLimit), double(kAngleLimit));
   DescToFont(Canvas().Font(), FontDesc);
   SetAngledFont(Canvas(), FontAngle);
   ScrapChanged();
@@ -577,7 +604,7 @@ void TScrapForm::Clear1Click(TPersistent*) {
 // The margins belong to the paper: every note on it takes them when shaped.
 void TScrapForm::Setmargins1Click(TPersistent*) {
   TPaperMargins margins{TopMargin, LeftMargin, RightMargin};
-  if (!EditMargins(margins)) return;
+  if (!EditMargins(margins, paper_width_, paper_height_)) return;
   TopMargin = margins.Top;
   LeftMargin = margins.Left;
   RightMargin = margins.Right;

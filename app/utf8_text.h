@@ -18,6 +18,9 @@ void AppendCodePoint(std::string& text, char32_t c);
 // character counts as one.
 void DeleteLastCodePoint(std::string& text);
 
+// The character that starts at byte at of text; U+FFFD for a stray byte.
+char32_t CodePointAt(std::string_view text, size_t at);
+
 // The byte offset after each character of text, in order.
 std::vector<size_t> CodePointEnds(std::string_view text);
 

@@ -12,10 +12,11 @@
 # program has a taskbar entry, and that the note comes back at the next start
 # as it was left, its alarm with it; a signal ends that run the way "Exit"
 # does. While it runs, a second start from the same ready folder says the
-# program is already running and ends without opening the notes table, and a
-# start from another ready folder runs beside it. Text typed on the note is in
-# the table a few seconds later: after SIGKILL the next start shows it. A last
-# run starts with 200 notes in the table and shows them all.
+# program is already running and ends without opening the notes table, from
+# any environment, and a start from another ready folder runs beside it. Text
+# typed on the note is in the table a few seconds later: after SIGKILL the
+# next start shows it. SIGTERM ends the program at once while an alarm rings.
+# A last run starts with 200 notes in the table and shows them all.
 #
 #   run_program_e2e.sh <jotterwick> <jw_make_notes_table> <jw_x_probe> <paper folder>
 #
@@ -250,8 +251,9 @@ note_restored() {
 wait_for 10 "the note to look as it was left" note_restored
 check_no_taskbar_entry
 
-# --- a second start from the same ready folder only says that the program
-# runs: no second icon, no second note, the notes table never opened
+# --- a second start from the same ready folder, here from a shell without a
+# runtime folder (su, ssh, cron), only says that the program runs: no second
+# icon, no second note, the notes table never opened
 icons() {
   local w
   for w in $(program_windows); do
@@ -268,7 +270,7 @@ end_other() {
   finished "$pid"
   [ "$status" -eq 0 ] || fail "$2: it ended with status $status"
 }
-HOME=$work "$ready/jotterwick" >"$work/second.out" 2>"$work/second.err" &
+HOME=$work env -u XDG_RUNTIME_DIR "$ready/jotterwick" >"$work/second.out" 2>"$work/second.err" &
 second_pid=$!
 started "$second_pid"
 wait_for 30 "the second start to say that the program runs" find_window Jotterwick
@@ -292,13 +294,22 @@ end_other "$other_pid" "SIGTERM to end the program from the other ready folder"
 # --- typed text reaches the table a few seconds later: a kill after that
 # loses nothing
 wait_for 10 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+table_stamp() { stat -c %y "$ready"/data/scraps.*; }
+stamp_before=$(table_stamp)
+# The table was written and then stayed as it was for a second: the save
+# has ended.
+table_saved() {
+  local now
+  now=$(table_stamp)
+  [ "$now" != "$stamp_before" ] && sleep 1 && [ "$(table_stamp)" = "$now" ]
+}
 xdotool type --delay 20 " again"
 dark=-1
 wait_for 10 "the added text to show on the note" text_settled typed_again
 convert "$work/typed_again.ppm" -crop "${width}x$height+$left+$top" +repage "$work/note1.ppm"
 [ "$(compare -metric AE "$work/note2.ppm" "$work/note1.ppm" null: 2>&1)" != 0 ] ||
   fail "the added text did not change the note"
-sleep 5
+wait_for 60 "the note's timed save" table_saved
 kill -KILL "$program_pid"
 wait "$program_pid" || true
 finished "$program_pid"
@@ -308,10 +319,44 @@ wait_for 30 "the note to come back after SIGKILL" one_note
 wait_for 10 "the note to be mapped after SIGKILL" viewable "$note"
 wait_for 10 "the note to come back after SIGKILL with the text typed before" note_restored
 
-# --- a signal closes the program as "Exit" does
+# --- a signal closes the program as "Exit" does, at once while an alarm
+# rings: a minute-long tone on a device that takes its samples at their
+# pace (a pipe to a reader that says when the sound reached it)
+"$python" -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(b"\x00\x10\x00\xf0" * 240000)' "$work/minute.wav"
+cat >"$work/pace.py" <<'END'
+import os, select, sys, time
+start, taken = time.monotonic(), 0
+closed = select.poll()
+closed.register(0, select.POLLIN)
+while chunk := os.read(0, 512):
+    if taken == 0:
+        open(sys.argv[1], "w").close()
+    taken += len(chunk)
+    time.sleep(max(0, taken / 16000 - (time.monotonic() - start)))
+    if any(event & select.POLLHUP for _, event in closed.poll(0)):
+        break
+END
+printf 'pcm.!default { type file slave.pcm { type null } format raw file "|exec %s %s %s" }\n' \
+  "$python" "$work/pace.py" "$work/ringing" >"$ALSA_CONFIG_PATH"
+sed -i "s|^AlarmFileName=.*|AlarmFileName=$work/minute.wav|" "$ready/jotterwick.INI"
 kill -TERM "$program_pid"
 wait_for 10 "SIGTERM to end the program" ended
 end_program
+start_program 2r
+wait_for_icon
+wait_for 30 "the note to come back" one_note
+wait_for 10 "the note to be mapped" viewable "$note"
+set_alarm 2 0
+ringing() { [ -e "$work/ringing" ]; }
+wait_for 60 "the alarm to ring" ringing
+rang_at=$(date +%s%N)
+kill -TERM "$program_pid"
+wait_for 30 "SIGTERM to end the program while its alarm rings" ended
+end_program
+took_ms=$((($(date +%s%N) - rang_at) / 1000000))
+echo "SIGTERM ended the ringing program in $took_ms ms"
 
 # ---------------------------------------------------------------- 200 notes
 rm -f "$ready"/data/scraps.*

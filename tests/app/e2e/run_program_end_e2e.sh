@@ -2,7 +2,8 @@
 # End-to-end check of the program's end when it cannot end as usual, on a
 # real X server with openbox: when the X server goes away, the notes are
 # saved as a signal would save them (text typed just before is on the note
-# at the next start, on a new server), and in a ready folder that cannot be
+# at the next start, on a new server, and a timed save before that leaves
+# nothing the sanitizers find), and in a ready folder that cannot be
 # written (a read-only bind mount in a mount namespace of its own), answering
 # Yes to "Exit anyway?" after a signal ends the program.
 #
@@ -93,9 +94,18 @@ note_shot loaded
 read -r grab_x grab_y < <(awk '$1 == "rect" && $4 - $2 > w { w = $4 - $2; x = int(($2 + $4) / 2); y = $3 }
   END { print x, y }' "$work/note.rects")
 wait_for 10 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+# A timed save first, the first to read the clock: what it leaves behind
+# must still work for the save at the end.
+table_stamp() { stat -c %y "$ready"/data/scraps.*; }
+stamp_before=$(table_stamp)
+saved() { [ "$(table_stamp)" != "$stamp_before" ]; }
+xdotool type --delay 20 " saved"
+wait_for 60 "the note's timed save" saved
+wait_for 10 "the saved text to show on the note" changed_from loaded
+cp "$work/now.ppm" "$work/saved.ppm"
 typed_at=$(date +%s%N)
 xdotool type --delay 20 " typed"
-wait_for 10 "the typed text to show on the note" changed_from loaded
+wait_for 10 "the typed text to show on the note" changed_from saved
 cp "$work/now.ppm" "$work/typed.ppm"
 # Well before the note is saved a few seconds after its change.
 took_ms=$((($(date +%s%N) - typed_at) / 1000000))
