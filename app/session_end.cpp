@@ -75,8 +75,10 @@ void TSessionEndWatch::End() {
   ending_ = true;
   CallGuarded(on_end_);
   ending_ = false;
-  // Still running: the user chose to stay, and alarms sound again.
-  ResumeSounds();
+  // Still running: the user chose to stay, and alarms sound again. An end
+  // under way keeps the sound silenced: it may have run inside the loop
+  // that waits for the sound.
+  if (Application == nullptr || !Application->Terminated()) ResumeSounds();
 }
 
 }  // namespace jw

@@ -340,10 +340,10 @@ while chunk := os.read(0, 512):
 END
 printf 'pcm.!default { type file slave.pcm { type null } format raw file "|exec %s %s %s" }\n' \
   "$python" "$work/pace.py" "$work/ringing" >"$ALSA_CONFIG_PATH"
-sed -i "s|^AlarmFileName=.*|AlarmFileName=$work/minute.wav|" "$ready/jotterwick.INI"
 kill -TERM "$program_pid"
 wait_for 10 "SIGTERM to end the program" ended
 end_program
+sed -i "s|^AlarmFileName=.*|AlarmFileName=$work/minute.wav|" "$ready/jotterwick.INI"
 start_program 2r
 wait_for_icon
 wait_for 30 "the note to come back" one_note
