@@ -4,7 +4,10 @@
 
 namespace jw {
 
+// The one dialog shown without waiting for it: it stays above the notes
+// that stay on top as the waiting ones do.
 TAboutBox::TAboutBox(TComponent* owner) : TForm(owner) {
+  SetFormStyle(TFormStyle::fsStayOnTop);
   SetUpDialog(*this, "About Jotterwick", TFormBorderStyle::bsDialog, TPosition::poScreenCenter, 298,
               212);
 

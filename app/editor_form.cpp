@@ -25,12 +25,20 @@ TEditorForm::TEditorForm(TComponent* owner) : TForm(owner) {
   std::tie(OKBtn, CancelBtn) = PlaceOkCancel(this, Panel1, 228, 316, 8, false);
 }
 
+// The note breaks its lines at CR; the memo's own breaks become CRs one for
+// one, so that OK on an unchanged text leaves it as it was.
 void EditText(std::string& text) {
   std::unique_ptr<TEditorForm> form(MakeForm<TEditorForm>(Application));
   form->Memo1->SetText(text);
+  // Keys typed as soon as the editor opens go into the text.
+  form->Memo1->SetFocus();
   if (Dialogs().ShowModal(*form) != mrOk) return;
+  const std::string shown = form->Memo1->Text();
   std::string edited;
-  for (const std::string& line : form->Memo1->Lines()) edited += line + '\r';
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') continue;
+    edited += shown[i] == '\n' ? '\r' : shown[i];
+  }
   text = edited;
 }
 

@@ -22,12 +22,20 @@ class TMarginForm : public TForm {
   TEdit* RightEdit;
   TButton* OKBtn;
   TButton* CancelBtn;
+  // The paper's size before scaling, which the margins must leave room in.
+  int PaperWidth = 0;
+  int PaperHeight = 0;
+
+  // The entries as margins; false when one is no whole number, is below 0,
+  // or they leave no room for text on the paper.
+  bool ReadEntries(TPaperMargins& margins) const;
+  // OK is refused, with a message, while ReadEntries fails.
+  void FormCloseQuery(TPersistent* sender, bool& can_close);
 };
 
-// Shows the margins in decimal; on OK each becomes its entry as a whole
-// number (0 when it is not one), bounded by ClampPaperMargin, and the result
-// is true. Cancel changes
-// nothing and gives false.
-bool EditMargins(TPaperMargins& margins);
+// Shows the margins in decimal, for a paper of the given size before
+// scaling; on OK they become the entries, which the dialog has checked, and
+// the result is true. Cancel changes nothing and gives false.
+bool EditMargins(TPaperMargins& margins, int paper_width, int paper_height);
 
 }  // namespace jw

@@ -81,21 +81,26 @@ void WriteScrapWindow(TQuireTable& table, TScrapForm& note) {
 }
 
 // Writes the note windows in the screen's form list, front first, each with
-// its place as its Zorder; with only_changed, those whose record differs
-// from the one last written or read. A window manager may have moved a note
-// without a word to it: its place is read from the screen before the record
-// is compared.
+// its place among the notes as its Zorder; with only_changed, those whose
+// record differs from the one last written or read and those whose place in
+// the stack moved, so that no two records share a Zorder. A window manager
+// may have moved a note without a word to it: its place is read from the
+// screen before the record is compared.
 void SaveScraps(TQuireTable& table, bool only_changed) {
   std::exception_ptr first_failure;
+  int32_t zorder = 0;
   for (int i = 0; i < Screen->FormCount(); ++i) {
     auto* note = dynamic_cast<TScrapForm*>(Screen->Forms(i));
     if (note == nullptr) continue;
     note->ReadPlaceFromScreen();
-    if (only_changed && note->SavedRecord == ScrapRecordOf(*note)) continue;
-    note->Zorder = i;
+    const bool restacked = note->Zorder != zorder;
+    note->Zorder = zorder++;
+    if (only_changed && !restacked && note->SavedRecord == ScrapRecordOf(*note)) continue;
     try {
       WriteScrapWindow(table, *note);
     } catch (...) {
+      // Written again by the next save, whatever else changes.
+      note->Zorder = -1;
       if (!first_failure) first_failure = std::current_exception();
     }
   }
@@ -127,6 +132,7 @@ void ReadRecord(TQuireTable& table, TScrapForm& note) {
   note.AlarmDateTime = table.FieldByName("AlarmDateTime")->AsDateTime();
   note.AlarmLastSounded = table.FieldByName("AlarmLastSounded")->AsDateTime();
   note.SetHint(AlarmHint(note.AlarmDateTime));
+  note.Zorder = table.FieldByName("Zorder")->AsInteger();
   note.SavedRecord = ScrapRecordOf(note);
 }
 

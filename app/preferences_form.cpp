@@ -129,7 +129,7 @@ void TPrefForm::FormCloseQuery(TPersistent*, bool& can_close) {
   }
 }
 
-void EditPreferences() {
+bool EditPreferences() {
   std::unique_ptr<TPrefForm> form(MakeForm<TPrefForm>(Application));
   TScrapSettings& s = ScrapSettings;
   DescToFont(form->DefFontExample->Font(), s.DefaultFontDesc);
@@ -152,7 +152,7 @@ void EditPreferences() {
     grid.SetCells(kAddressCol, k + 1, FirstCharacters(addresses[k], kMaxGridAddressLength));
   }
 
-  if (Dialogs().ShowModal(*form) != mrOk) return;
+  if (Dialogs().ShowModal(*form) != mrOk) return false;
 
   s.DefaultFontDesc = FontToDesc(form->DefFontExample->Font());
   s.DefaultFontAngle = SpinValue(*form->FontAngleSpin);
@@ -169,6 +169,7 @@ void EditPreferences() {
     s.EmailLines[k] = nickname.empty() && address.empty() ? "" : nickname + "|" + address;
   }
   ApplyDragOption();
+  return true;
 }
 
 }  // namespace jw

@@ -64,7 +64,7 @@ inline constexpr char kNicknameWithBar[] = "A nickname cannot contain \"|\".";
 // Runs the preferences dialog over ScrapSettings; on OK stores every value
 // back and applies the drag option to the open notes. An address too long
 // for the grid is shown cut and kept whole unless its cell is edited. Cancel
-// changes nothing.
-void EditPreferences();
+// changes nothing. True when OK stored the values.
+bool EditPreferences();
 
 }  // namespace jw

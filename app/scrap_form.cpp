@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include <QChar>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -28,6 +29,7 @@
 #include "app/str_lib.h"
 #include "app/utf8_text.h"
 #include "platform/gui/application.h"
+#include "platform/gui/dialogs.h"
 #include "platform/rtl/file_names.h"
 #include "platform/rtl/numbers.h"
 
@@ -49,8 +51,10 @@ double Radians(double degrees) {
   return degrees * 2 * std::numbers::pi / 360;
 }
 
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+// Letters, digits and the marks on them make words, which a line is not
+// broken in.
+bool IsWordCharacter(char32_t c) {
+  return QChar::isLetterOrNumber(c) || QChar::isMark(c);
 }
 
 // The notes table keeps only the front of a longer paper name or font
@@ -374,13 +378,11 @@ class TScrapForm::TLineChars {
     while (ends_.size() <= i && !AtLineEnd()) ends_.push_back(CodePointEnd(text_, Stepped()));
     return i < ends_.size();
   }
-  // Whether character i is tested against the outline: each one before the
-  // CR is, except the last of the text, which is written whole.
-  bool Tested(size_t i) { return Has(i) && (Has(i + 1) || EndsAtCr()); }
-  // How many characters are tested.
-  size_t TestedCount() {
+  // How many characters the line has; every one is tested against the
+  // outline.
+  size_t Count() {
     Has(text_.size());
-    return EndsAtCr() || ends_.empty() ? ends_.size() : ends_.size() - 1;
+    return ends_.size();
   }
   // Where character i starts and ends; Has(i) was asked first.
   size_t Start(size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
@@ -413,20 +415,20 @@ size_t TScrapForm::FirstNotFitting(int x, int y, TLineChars& chars, size_t hint)
   const int longest_inside = 2 * (box.Width() + box.Height()) + 2;
   size_t from = 0;
   int low_width = 0;
-  while (chars.Tested(from)) {
+  while (chars.Has(from)) {
     // A longer prefix is never narrower, so the prefixes narrower than the
     // first width that leaves the outline all fit.
     int gap = low_width;
     while (WidthEndInShape(x, y, gap)) {
-      if (gap - low_width > longest_inside) return chars.TestedCount();
+      if (gap - low_width > longest_inside) return chars.Count();
       ++gap;
     }
-    // The characters past the tested ones count as not fitting, so the
+    // The characters past the line's end count as not fitting, so the
     // search steps through the line no further than it looks; a line has
     // fewer characters than bytes.
     const size_t i = FirstWhere(from, chars.Text().size() + 1, hint,
-                                [&](size_t k) { return !chars.Tested(k) || width_of(k) >= gap; });
-    if (!chars.Tested(i) || !WidthEndInShape(x, y, width_of(i))) return i;
+                                [&](size_t k) { return !chars.Has(k) || width_of(k) >= gap; });
+    if (!chars.Has(i) || !WidthEndInShape(x, y, width_of(i))) return i;
     // This prefix reaches past a gap in the outline, into it again.
     from = i + 1;
     low_width = width_of(i);
@@ -467,16 +469,31 @@ int TScrapForm::ScaledMargin(int32_t margin) const {
       std::clamp<int64_t>(Trunc(margin * ImageScale), -kMarginReach, kMarginReach));
 }
 
+// A line step straight down keeps rotated lines a line's height apart only
+// while their starts lie straight below each other. Where the outline's edge
+// moves against the text's slope, the next line goes further down until the
+// two lines are that far apart across the text.
 void TScrapForm::NextTextLine(int& x, int& y, int line_step) {
+  const int from_x = x;
+  const int from_y = y;
   y += line_step;
   x = LineStartX(y);
+  // Across the text the lines are (down - (x - from_x) * slope) * cos apart.
+  const double slope =
+      std::tan(Radians(std::clamp(FontAngle, double(-kAngleLimit), double(kAngleLimit))));
+  while (true) {
+    const double down = line_step - (x - from_x) * slope;
+    if (y - from_y >= down) break;
+    y = from_y + static_cast<int>(std::ceil(down));
+    x = LineStartX(y);
+  }
 }
 
 std::string TScrapForm::TakeLine(std::string_view& rest, int x, int y, size_t& hint) {
   TLineChars chars(rest);
   const size_t stop = FirstNotFitting(x, y, chars, hint);
   hint = stop;
-  if (!chars.Tested(stop)) {
+  if (!chars.Has(stop)) {
     // Everything tested fits: the line runs to its CR, which goes with it,
     // or to the end of the text.
     const size_t length = chars.EndsAtCr() ? chars.Start(stop) : rest.size();
@@ -488,8 +505,9 @@ std::string TScrapForm::TakeLine(std::string_view& rest, int x, int y, size_t& h
   // does not fit; a word wider than the line breaks where it stops fitting.
   std::string line(rest.substr(0, chars.End(stop)));
   if (line.back() != ' ') {
-    line.resize(chars.Start(stop));
-    while (!line.empty() && IsAsciiLetterOrDigit(line.back())) line.pop_back();
+    size_t kept = stop;
+    while (kept > 0 && IsWordCharacter(CodePointAt(rest, chars.Start(kept - 1)))) --kept;
+    line.resize(chars.Start(kept));
   }
   if (line.empty()) line = rest.substr(0, chars.Start(stop));
   rest.remove_prefix(line.size());
@@ -527,6 +545,7 @@ const std::vector<TScrapForm::TTextLine>& TScrapForm::MessageLines() {
     // so that a large step cannot overflow.
     if (step > AreaHeight() - y) break;
     NextTextLine(x, y, step);
+    if (y > AreaHeight()) break;
   }
   layout_inputs_ = std::move(inputs);
   return layout_;
@@ -572,8 +591,11 @@ void TScrapForm::FormKeyPress(TPersistent*, char32_t& key) {
       Font1->Click();
   } else if (key == 8) {
     DeleteLastCodePoint(Message);
-  } else {
+  } else if (key == '\r' || QChar::isPrint(key)) {
     AppendCodePoint(Message, key);
+  } else {
+    // Escape, Tab and the other keys that are no text.
+    return;
   }
   ScrapChanged();
   PaintMessage();
@@ -596,7 +618,12 @@ void TScrapForm::FontAngle1Click(TPersistent*) {
   std::string value = FloatToStr(FontAngle);
   if (!InputQuery("Font Angle Dialog", "Enter the text angle in degrees (-45 to 45)", value))
     return;
-  FontAngle = std::clamp(StrToIntOrZero(value), -kAngleLimit, kAngleLimit);
+  double angle = 0;
+  if (!TryStrToFloat(value, angle)) {
+    ShowMessage("\"" + value + "\" is not an angle in degrees.");
+    return;
+  }
+  FontAngle = std::clamp(angle, double(-kAngleLimit), double(kAngleLimit));
   DescToFont(Canvas().Font(), FontDesc);
   SetAngledFont(Canvas(), FontAngle);
   ScrapChanged();
@@ -636,7 +663,7 @@ void TScrapForm::Clear1Click(TPersistent*) {
 // The margins belong to the paper: every note on it takes them when shaped.
 void TScrapForm::Setmargins1Click(TPersistent*) {
   TPaperMargins margins{TopMargin, LeftMargin, RightMargin};
-  if (!EditMargins(margins)) return;
+  if (!EditMargins(margins, paper_width_, paper_height_)) return;
   TopMargin = margins.Top;
   LeftMargin = margins.Left;
   RightMargin = margins.Right;

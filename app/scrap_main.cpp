@@ -128,8 +128,15 @@ void TScrapMain::NewScrap1Click(TPersistent*) {
   NewScrap();
 }
 
+// Confirmed preferences are written at once: a crash or a power cut after
+// that keeps them as it keeps the notes.
 void TScrapMain::Preferences2Click(TPersistent*) {
-  EditPreferences();
+  if (!EditPreferences()) return;
+  try {
+    SaveSettings(ini_file_);
+  } catch (const Exception& error) {
+    ShowMessage("The settings could not be saved.\r" + error.Message());
+  }
 }
 
 void TScrapMain::Contents1Click(TPersistent*) {

@@ -17,8 +17,8 @@ namespace jw {
 
 class TScrapMain : public TForm {
  public:
-  // ini_file is the preferences file read at creation and written at close,
-  // the tips switch included.
+  // ini_file is the preferences file read at creation, written when the
+  // preferences dialog is confirmed and at close, the tips switch included.
   explicit TScrapMain(TComponent* owner, std::string ini_file = IniFileName());
   ~TScrapMain() override;
 

@@ -25,12 +25,17 @@ TScrapForm* NewScrap() {
   return note.release();
 }
 
+// Showing a form moves it in the screen's list, so the walk needs a copy.
+// Shown again, the notes come back in one batch as at start-up.
 void ShowAllScraps(bool visible) {
-  // Showing a form moves it in the screen's list, so the walk needs a copy.
-  std::vector<TCustomForm*> forms;
-  for (int i = 0; i < Screen->FormCount(); ++i) forms.push_back(Screen->Forms(i));
-  for (auto it = forms.rbegin(); it != forms.rend(); ++it)
-    if (auto* note = dynamic_cast<TScrapForm*>(*it)) note->SetVisible(visible);
+  std::vector<TCustomForm*> bottom_to_top;
+  for (int i = Screen->FormCount() - 1; i >= 0; --i)
+    if (auto* note = dynamic_cast<TScrapForm*>(Screen->Forms(i))) bottom_to_top.push_back(note);
+  if (visible) {
+    TCustomForm::ShowStacked(bottom_to_top);
+    return;
+  }
+  for (TCustomForm* note : bottom_to_top) note->SetVisible(false);
 }
 
 }  // namespace jw

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include "platform/gui/application.h"
+#include "platform/os/wave_sound.h"
 #include "platform/rtl/exceptions.h"
 
 namespace jw {
@@ -23,7 +24,10 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The write end of the watch's pipe, for the handler.
 volatile sig_atomic_t signal_pipe = -1;
 
+// A sound plays on the GUI thread's own time, with the pipe unread until it
+// ends: the handler silences it first.
 void OnEndSignal(int) {
+  SilenceSounds();
   const int saved_errno = errno;
   const char byte = 1;
   // A full pipe already holds a request the loop has not read yet.
@@ -71,6 +75,10 @@ void TSessionEndWatch::End() {
   ending_ = true;
   CallGuarded(on_end_);
   ending_ = false;
+  // Still running: the user chose to stay, and alarms sound again. An end
+  // under way keeps the sound silenced: it may have run inside the loop
+  // that waits for the sound.
+  if (Application == nullptr || !Application->Terminated()) ResumeSounds();
 }
 
 }  // namespace jw

@@ -2,7 +2,8 @@
 // SIGINT, SIGHUP, and the desktop session manager's request to save before
 // the session ends) become one call on the GUI thread, so the program can
 // close as its own "Exit" does and keep its notes and settings. The signal
-// handler only writes a byte to a pipe; the event loop reads it.
+// handler silences any sound playing and writes a byte to a pipe; the event
+// loop reads it.
 #pragma once
 
 #include <functional>

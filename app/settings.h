@@ -1,7 +1,8 @@
 // The note application's preferences (ScrapSettings) and the per-paper text
 // margins, kept in the INI file named after the executable. The preferences
-// are read once at start and written once at exit; margins are read when a
-// note is shaped and written as soon as they are edited.
+// are read once at start and written when the preferences dialog is
+// confirmed and at exit; margins are read when a note is shaped and written
+// as soon as they are edited.
 #pragma once
 
 #include <array>

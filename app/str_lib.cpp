@@ -68,8 +68,12 @@ void ReplaceFirst(std::string& text, std::string_view search, std::string_view r
   if (at != std::string::npos) text.replace(at, search.size(), replacement);
 }
 
+void TellOpenFailed(const std::string& path) {
+  ShowMessage("Problem opening file " + path);
+}
+
 void OpenWithShell(const std::string& path) {
-  if (!Shell().Open(path)) ShowMessage("Problem opening file " + path);
+  if (!Shell().Open(path)) TellOpenFailed(path);
 }
 
 bool ConfirmYesNo(const std::string& text) {

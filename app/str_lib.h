@@ -32,8 +32,9 @@ std::string NthToken(std::string text, int n);
 // Replaces the first occurrence of search; nothing when it does not occur.
 void ReplaceFirst(std::string& text, std::string_view search, std::string_view replacement);
 
-// Asks the desktop to open the file; when it cannot, tells the user
-// "Problem opening file " and the path.
+// Tells the user "Problem opening file " and the path.
+void TellOpenFailed(const std::string& path);
+// Asks the desktop to open the file; when it cannot, tells the user so.
 void OpenWithShell(const std::string& path);
 
 // A confirmation question with the buttons Yes and No; true for Yes.

@@ -69,6 +69,16 @@ size_t CodePointEnd(std::string_view text, size_t at) {
   return at + CharLength(text, at);
 }
 
+char32_t CodePointAt(std::string_view text, size_t at) {
+  const size_t length = CharLength(text, at);
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (length == 1) return lead < 0x80 ? lead : 0xFFFD;
+  char32_t c = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i)
+    c = c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return c;
+}
+
 std::vector<size_t> CodePointEnds(std::string_view text) {
   std::vector<size_t> ends;
   for (size_t at = 0; at < text.size();) {

@@ -21,6 +21,9 @@ void DeleteLastCodePoint(std::string& text);
 // The byte offset after the character that starts at byte at of text.
 size_t CodePointEnd(std::string_view text, size_t at);
 
+// The character that starts at byte at of text; U+FFFD for a stray byte.
+char32_t CodePointAt(std::string_view text, size_t at);
+
 // The byte offset after each character of text, in order.
 std::vector<size_t> CodePointEnds(std::string_view text);
 

@@ -18,6 +18,7 @@
 
 #include "app/data_module.h"
 #include "app/folders.h"
+#include "app/note_store.h"
 #include "app/notes_table/notes_table.h"
 #include "app/scrap_form.h"
 #include "app/settings.h"
@@ -208,6 +209,23 @@ void BM_SaveAllScraps(benchmark::State& state) {
   StoredNotes::CloseNotes();
 }
 BENCHMARK(BM_SaveAllScraps)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The timed save while typing on one note among many: the one changed note
+// is written, and every note is looked at. On an X server (QT_QPA_PLATFORM=
+// xcb) each note's place is read from the server as well.
+void BM_TimedSave(benchmark::State& state) {
+  const StoredNotes stored(static_cast<size_t>(state.range(0)));
+  std::unique_ptr<TDM> dm = stored.Start();
+  TScrapForm* typed_on = nullptr;
+  for (int i = 0; i < Screen->FormCount() && typed_on == nullptr; ++i)
+    typed_on = dynamic_cast<TScrapForm*>(Screen->Forms(i));
+  for (auto _ : state) {
+    typed_on->Message += "x";
+    SaveChangedScraps(*dm->ScrapTbl);
+  }
+  StoredNotes::CloseNotes();
+}
+BENCHMARK(BM_TimedSave)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace jw

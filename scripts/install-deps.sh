@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a fresh Debian 12 machine.
+# Installs everything the build, the tests and the program need on a fresh
+# Debian 12 machine; the help page opens through xdg-open, in a small browser
+# where the desktop has none.
 # Idempotent: when every package is present it returns at once.
 set -euo pipefail
 
@@ -28,6 +30,8 @@ packages=(
   trayer
   x11-utils
   xclip
+  xdg-utils
+  dillo
   iproute2
   libxext-dev
   imagemagick

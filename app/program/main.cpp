@@ -9,16 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
 
 #include "app/about_box.h"
 #include "app/data_module.h"
 #include "app/scrap_main.h"
 #include "app/session_end.h"
 #include "app/settings.h"
+#include "app/str_lib.h"
 #include "components/kit_application.h"
 #include "engine/dataset/session_list.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"
+#include "platform/os/shell.h"
 
 namespace jw {
 namespace {
@@ -82,6 +88,12 @@ int RunProgram(int& argc, char** argv) {
       ShowMessage("Jotterwick is already running.");
       return 0;
     }
+    // The desktop's opener runs on past the call, so what fails later is
+    // told on the GUI thread.
+    SetShellOpener(std::make_unique<XdgShellOpener>([](const std::string& path) {
+      QMetaObject::invokeMethod(
+          qApp, [path] { CallGuarded([&path] { TellOpenFailed(path); }); }, Qt::QueuedConnection);
+    }));
     TScrapMain* scrap_main = nullptr;
     // Watching from before the windows exist: an end asked for while the
     // program starts ends it too.

@@ -36,8 +36,8 @@ class WavePlayer : public SoundPlayer {
  public:
   explicit WavePlayer(std::unique_ptr<SoundDevice> device);
   bool PlaySound(const std::string& sound, uint32_t flags) override;
-  // The sound ends before its next block, and the device finishes what it
-  // already holds.
+  // The sound ends within a period of the device, and what the device
+  // already holds is dropped.
   void Stop() override;
 
  private:

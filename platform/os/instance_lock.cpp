@@ -6,23 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/rtl/file_names.h"
 
 namespace jw {
 
 std::string TInstanceLock::LockFileName(const std::string& name) {
-  std::string folder = "/tmp";
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0) {
-    struct stat info {};
-    if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) folder = runtime;
-  }
-  if (folder.back() != '/') folder += '/';
-  return folder + name + "." + std::to_string(getuid()) + ".lock";
+  return ExecutableFolder() + "." + name + ".lock";
 }
 
+// flock takes a descriptor opened for reading, so a user other than the one
+// who made the file finds the lock once the file may be read by all.
 TInstanceLock::TInstanceLock(const std::string& name) : file_name_(LockFileName(name)) {
-  fd_ = open(file_name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = open(file_name_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) return;
+  fchmod(fd_, 0644);
   if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
     held_ = true;
   } else if (errno == EWOULDBLOCK) {

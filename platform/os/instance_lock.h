@@ -1,6 +1,7 @@
-// The instance lock: an exclusive, non-blocking flock on a per-user lock file
-// named after the executable, held for the lock object's lifetime, so a second
-// process of the same program can tell that another one runs.
+// The instance lock: an exclusive, non-blocking flock on a lock file in the
+// executable's folder, named after the program, held for the lock object's
+// lifetime, so a second process of the same program in that folder can tell
+// that another one runs, whoever started it and from whichever environment.
 #pragma once
 
 #include <string>
@@ -22,8 +23,9 @@ class TInstanceLock {
   bool Held() const { return held_; }
   const std::string& FileName() const { return file_name_; }
 
-  // The lock file of name for the current user: in $XDG_RUNTIME_DIR when that
-  // is a folder, else in /tmp, as "<name>.<uid>.lock".
+  // The lock file of name: ".<name>.lock" in the executable's folder, the
+  // folder whose files a second copy would share, for every user and
+  // session alike.
   static std::string LockFileName(const std::string& name);
 
  private:

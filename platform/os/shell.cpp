@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace jw {
+
+XdgShellOpener::XdgShellOpener(std::function<void(const std::string& path)> on_failure)
+    : on_failure_(std::move(on_failure)) {}
 
 bool XdgShellOpener::Open(const std::string& path) {
   struct stat st;
@@ -21,9 +25,11 @@ bool XdgShellOpener::Open(const std::string& path) {
   }
   // xdg-open may run as long as the program it starts; waiting for it here
   // would stall the caller.
-  std::thread([pid] {
+  std::thread([pid, path, on_failure = on_failure_] {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (::waitpid(pid, &status, 0) != pid) return;
+    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    if (failed && on_failure) on_failure(path);
   }).detach();
   return true;
 }

@@ -2,6 +2,7 @@
 // interface: xdg-open in production, a recording fake in tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,11 +16,17 @@ class ShellOpener {
   virtual bool Open(const std::string& path) = 0;
 };
 
-// Starts "xdg-open path" without waiting for it; the child is reaped in the
-// background so no zombie stays.
+// Starts "xdg-open path" without waiting for it, since it may run as long
+// as the program it starts; the child is reaped in the background so no
+// zombie stays. When it fails (no program for the file, or the program
+// failed), on_failure runs with the path on the thread that reaped it.
 class XdgShellOpener : public ShellOpener {
  public:
+  explicit XdgShellOpener(std::function<void(const std::string& path)> on_failure = {});
   bool Open(const std::string& path) override;
+
+ private:
+  std::function<void(const std::string& path)> on_failure_;
 };
 
 // The current opener; XdgShellOpener until another is installed.

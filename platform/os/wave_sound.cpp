@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -31,12 +32,30 @@ constexpr unsigned kDeviceLatencyUs = 200000;
 // 1.0 (integer samples divided by 2^15 for 16 bits): the same factor back
 // gives 16-bit samples exactly, and floating-point data louder than full
 // scale is clipped.
+// A NaN sample is silence.
 int16_t ToSample16(float value) {
+  if (std::isnan(value)) return 0;
   const float scaled = std::nearbyint(value * 32768.0f);
   return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+// Set by SilenceSounds, possibly from a signal handler.
+std::atomic<bool> sounds_silenced{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 }  // namespace
+
+void SilenceSounds() noexcept {
+  sounds_silenced.store(true);
+}
+
+void ResumeSounds() noexcept {
+  sounds_silenced.store(false);
+}
+
+bool TWaveReader::Stopped() const {
+  return stopped_.load() || sounds_silenced.load();
+}
 
 std::unique_ptr<TWaveReader> TWaveReader::Open(const std::string& path) {
   SF_INFO info{};
@@ -78,7 +97,7 @@ bool TWaveReader::Decode() {
 }
 
 const std::vector<int16_t>& TWaveReader::NextBlock() {
-  if (stopped_) {
+  if (Stopped()) {
     block_.clear();
   } else if (!block_ready_) {
     if (frames_left_ > 0) {
@@ -91,9 +110,13 @@ const std::vector<int16_t>& TWaveReader::NextBlock() {
   return block_;
 }
 
+// The samples go to the device a period at a time, and a stopped sound is
+// dropped from the device rather than drained: it ends within a period and
+// what the device buffered, whatever the rate.
 bool AlsaSoundDevice::Play(TWaveReader& sound) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { snd_lib_error_set_handler(SilentAlsaErrors); });
+  if (sound.Stopped()) return true;
   snd_pcm_t* raw = nullptr;
   if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
   std::unique_ptr<snd_pcm_t, PcmCloser> pcm(raw);
@@ -101,12 +124,20 @@ bool AlsaSoundDevice::Play(TWaveReader& sound) {
                          static_cast<unsigned>(sound.Channels()),
                          static_cast<unsigned>(sound.SampleRate()), 1, kDeviceLatencyUs) < 0)
     return false;
+  snd_pcm_uframes_t buffer_frames = 0;
+  snd_pcm_uframes_t period_frames = 0;
+  if (snd_pcm_get_params(pcm.get(), &buffer_frames, &period_frames) < 0 || period_frames == 0)
+    return false;
   for (const std::vector<int16_t>* block = &sound.NextBlock(); !block->empty();
        block = &sound.NextBlock()) {
     const int16_t* next = block->data();
     auto left = static_cast<snd_pcm_uframes_t>(block->size() / size_t(sound.Channels()));
     while (left > 0) {
-      snd_pcm_sframes_t written = snd_pcm_writei(pcm.get(), next, left);
+      if (sound.Stopped()) {
+        snd_pcm_drop(pcm.get());
+        return true;
+      }
+      snd_pcm_sframes_t written = snd_pcm_writei(pcm.get(), next, std::min(left, period_frames));
       // An underrun or a suspend is recovered once; anything else ends the
       // sound.
       if (written < 0) written = snd_pcm_recover(pcm.get(), static_cast<int>(written), 1);
@@ -115,7 +146,11 @@ bool AlsaSoundDevice::Play(TWaveReader& sound) {
       left -= static_cast<snd_pcm_uframes_t>(written);
     }
   }
-  snd_pcm_drain(pcm.get());
+  if (sound.Stopped()) {
+    snd_pcm_drop(pcm.get());
+  } else {
+    snd_pcm_drain(pcm.get());
+  }
   return true;
 }
 

@@ -43,9 +43,10 @@ class TWaveReader {
   // says ends its sound there, and Failed tells so.
   const std::vector<int16_t>& NextBlock();
   bool Failed() const { return failed_; }
-  // Ends the sound before its next block; any thread may call it while
-  // another plays the sound.
+  // Ends the sound; any thread may call it while another plays the sound.
   void Stop() { stopped_ = true; }
+  // Stop was called, or every sound is silenced.
+  bool Stopped() const;
 
  private:
   struct SndFile;
@@ -63,11 +64,17 @@ class TWaveReader {
   std::atomic<bool> stopped_ = false;
 };
 
+// Ends every sound playing and every sound started after it until
+// ResumeSounds: for a program asked to end while it plays. Safe in a signal
+// handler.
+void SilenceSounds() noexcept;
+void ResumeSounds() noexcept;
+
 class SoundDevice {
  public:
   virtual ~SoundDevice() = default;
-  // Plays the sound's blocks to its end and returns then; false when no
-  // device could take it.
+  // Plays the sound's blocks to its end, or until it is stopped, and
+  // returns then; false when no device could take it.
   virtual bool Play(TWaveReader& sound) = 0;
 };
 

@@ -24,19 +24,22 @@ std::atomic<TClock*> installed_clock{nullptr};
 // call, so each thread keeps the last answer and looks again only when the
 // second moves on or the text of TZ changed: a changed TZ shows at once, a
 // changed system zone file within a second, and a daylight saving change,
-// which falls on a whole second, exactly.
+// which falls on a whole second, exactly. The answer is kept in plain
+// storage that nothing destroys: exit() ends the main thread's thread-local
+// objects before its handlers run, and a handler that saves may read the
+// clock. A TZ too long for the copy is looked up every time.
 long UtcOffsetSecondsAt(time_t when) {
   struct TZoneLookup {
     bool valid = false;
     time_t second = 0;
     bool has_tz = false;
-    std::string tz;
+    char tz[256] = {};
     long offset = 0;
   };
   thread_local TZoneLookup last;
   const char* tz = std::getenv("TZ");
   if (last.valid && last.second == when && last.has_tz == (tz != nullptr) &&
-      (tz == nullptr || last.tz == tz)) {
+      (tz == nullptr || std::strcmp(last.tz, tz) == 0)) {
     return last.offset;
   }
   tzset();
@@ -44,12 +47,13 @@ long UtcOffsetSecondsAt(time_t when) {
   if (localtime_r(&when, &local) == nullptr) {
     throw Exception(std::string("Cannot read the local time zone: ") + std::strerror(errno));
   }
-  last.valid = true;
+  const size_t tz_length = tz != nullptr ? std::strlen(tz) : 0;
+  last.valid = tz_length < sizeof last.tz;
   last.second = when;
   last.has_tz = tz != nullptr;
-  last.tz = tz != nullptr ? tz : "";
+  if (last.valid) std::memcpy(last.tz, tz != nullptr ? tz : "", tz_length + 1);
   last.offset = local.tm_gmtoff;
-  return last.offset;
+  return local.tm_gmtoff;
 }
 
 }  // namespace
@@ -84,10 +88,12 @@ int TSystemClock::UtcOffsetMinutesAt(TDateTime utc) {
   return static_cast<int>(UtcOffsetSecondsAt(static_cast<time_t>(seconds)) / 60);
 }
 
+// The system clock is made once and never destroyed, so that what runs
+// inside exit() (a last save of the notes) can still read it.
 TClock& Clock() {
-  static TSystemClock system_clock;
+  static TSystemClock* const system_clock = new TSystemClock;
   TClock* clock = installed_clock.load();
-  return clock != nullptr ? *clock : system_clock;
+  return clock != nullptr ? *clock : *system_clock;
 }
 
 int LocalUtcOffsetMinutes() {

@@ -238,6 +238,21 @@ TEST_F(NoteStoreTest, NotesComeBackAsTheyWereInTheirStackingOrder) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, stored);
   }
+  // The back note, brought to the front and changed, goes in a timed save
+  // with every note whose place in the stack moved: after a kill the notes
+  // come back in that order, each with a place of its own.
+  Notes().back()->Show();
+  Notes().front()->Message += " changed";
+  const std::vector<NoteState> before = NoteStates();
+  SaveChangedScraps(*dm_->ScrapTbl);
+  std::vector<int32_t> zorders;
+  TQuireTable& table = *dm_->ScrapTbl;
+  for (table.First(); !table.Eof(); table.Next())
+    zorders.push_back(table.FieldByName("Zorder")->AsInteger());
+  std::sort(zorders.begin(), zorders.end());
+  EXPECT_EQ(std::adjacent_find(zorders.begin(), zorders.end()), zorders.end());
+  Restart();
+  EXPECT_EQ(NoteStates(), before);
   EXPECT_TRUE(dialogs_->Calls().empty());
 }
 
@@ -416,7 +431,7 @@ TEST_F(NoteStoreTest, AnAlarmWaitsForTheNotesMenuAndDialogsBeforeBringingItToThe
              editor->OKBtn->Click();
            }
        },
-       "edited\r", 1.0},
+       "edited", 1.0},
       {"the delete question answered No", [](TScrapForm& note) { note.DeleteScrap->Click(); },
        [] {
          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -135,18 +135,20 @@ TEST_F(RealDialogsTest, EditorMemoFillsTheFormAboveItsButtons) {
     auto* memo = static_cast<QPlainTextEdit*>(form.Memo1->Handle());
     EXPECT_EQ(memo->toPlainText(), "first\nsecond");
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Keys typed at once go into the text.
+    EXPECT_EQ(form.Handle()->focusWidget(), memo);
     memo->setPlainText("typed\nby hand");
     Press(*form.OKBtn);
   });
   EditText(text);
-  EXPECT_EQ(text, "typed\rby hand\r");
+  EXPECT_EQ(text, "typed\rby hand");
 
   WhenShown<TEditorForm>([](TEditorForm& form) {
     static_cast<QPlainTextEdit*>(form.Memo1->Handle())->setPlainText("lost");
     Press(*form.CancelBtn);
   });
   EditText(text);
-  EXPECT_EQ(text, "typed\rby hand\r");
+  EXPECT_EQ(text, "typed\rby hand");
 }
 
 TEST_F(RealDialogsTest, MarginsOkReadsTheEditsAndCancelReturnsFalse) {
@@ -157,22 +159,25 @@ TEST_F(RealDialogsTest, MarginsOkReadsTheEditsAndCancelReturnsFalse) {
     static_cast<QLineEdit*>(form.TopEdit->Handle())->setText("30");
     Press(*form.OKBtn);
   });
-  EXPECT_TRUE(EditMargins(margins));
+  EXPECT_TRUE(EditMargins(margins, 100, 80));
   EXPECT_EQ(margins, (TPaperMargins{30, 2, 3}));
 
   WhenShown<TMarginForm>([](TMarginForm& form) {
     static_cast<QLineEdit*>(form.TopEdit->Handle())->setText("99");
     Press(*form.CancelBtn);
   });
-  EXPECT_FALSE(EditMargins(margins));
+  EXPECT_FALSE(EditMargins(margins, 100, 80));
   EXPECT_EQ(margins, (TPaperMargins{30, 2, 3}));
 }
 
-TEST_F(RealDialogsTest, AboutBoxShowsWithoutBlockingAndOkHidesIt) {
+// Shown without waiting, the box still stays above the notes that stay on
+// top.
+TEST_F(RealDialogsTest, AboutBoxShowsWithoutBlockingAboveTheNotesAndOkHidesIt) {
   std::unique_ptr<TAboutBox> about(MakeForm<TAboutBox>(nullptr));
   EXPECT_FALSE(about->Visible());
   about->Show();
   ExpectAllShown(*about);
+  EXPECT_TRUE(about->Handle()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(about->ProductName->Caption(), "Jotterwick");
   Press(*about->OKButton);
   EXPECT_FALSE(about->Visible());

@@ -241,11 +241,13 @@ TEST_F(ScrapFormTest, TheWalkStopsBelowTheNote) {
   EXPECT_LT(lines.size(), 20u);
 }
 
-TEST_F(ScrapFormTest, AngleEntriesAreWholeNumbersWithinFortyFive) {
+// Decimals are taken; what is no number is refused with a word and changes
+// nothing.
+TEST_F(ScrapFormTest, AngleEntriesAreNumbersWithinFortyFive) {
   const struct {
     const char* entry;
     double angle;
-  } cases[] = {{"60", 45}, {"-90", -45}, {"12.5", 0}, {" 30 ", 30}, {"abc", 0}};
+  } cases[] = {{"60", 45}, {"-90", -45}, {"12.5", 12.5}, {" 30 ", 30}, {"-0.25", -0.25}};
   for (const auto& c : cases) {
     form_->FontAngle = 7;
     dialogs_->AnswerInput(std::string(c.entry));
@@ -253,7 +255,17 @@ TEST_F(ScrapFormTest, AngleEntriesAreWholeNumbersWithinFortyFive) {
     EXPECT_EQ(form_->FontAngle, c.angle) << c.entry;
     EXPECT_EQ(form_->Canvas().Font().Orientation(), int(c.angle * 10)) << c.entry;
   }
-  const DialogCall& call = dialogs_->Calls().back();
+  for (const char* entry : {"abc", "", "12,5x", "nan"}) {
+    form_->FontAngle = 7;
+    const size_t shown = dialogs_->Calls().size();
+    dialogs_->AnswerInput(std::string(entry));
+    form_->FontAngle1Click(nullptr);
+    EXPECT_EQ(form_->FontAngle, 7) << entry;
+    ASSERT_EQ(dialogs_->Calls().size(), shown + 2) << entry;
+    EXPECT_EQ(dialogs_->Calls().back().text,
+              "\"" + std::string(entry) + "\" is not an angle in degrees.");
+  }
+  const DialogCall& call = dialogs_->Calls()[dialogs_->Calls().size() - 2];
   EXPECT_EQ(call.caption, "Font Angle Dialog");
   EXPECT_EQ(call.text, "Enter the text angle in degrees (-45 to 45)");
   EXPECT_EQ(call.value, "7");
@@ -375,6 +387,11 @@ TEST_F(ScrapFormTest, TypingAppendsAndBackspaceRemovesOneCharacter) {
   char32_t enter = 13;
   form_->FormKeyPress(nullptr, enter);
   EXPECT_EQ(form_->Message, "\r");
+  // Keys that are no text leave the note as it is.
+  for (char32_t key : {U'\x1B', U'\t', U'\x7F', U'\x01', U'\u0085'}) {
+    form_->FormKeyPress(nullptr, key);
+    EXPECT_EQ(form_->Message, "\r") << int(key);
+  }
 }
 
 // Backspace removes the last character as a walk from the front splits the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QChar>
 
 #include "app/folders.h"
 #include "app/font_desc.h"
@@ -28,8 +29,8 @@ namespace {
 
 using Lines = std::vector<TScrapForm::TTextLine>;
 
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+bool IsWordCharacter(char32_t c) {
+  return QChar::isLetterOrNumber(c) || QChar::isMark(c);
 }
 
 // The reference: every character's line end tested in turn.
@@ -42,12 +43,13 @@ std::string ReferenceTakeLine(TScrapForm& form, std::string& rest, int x, int y)
       rest.erase(0, ends[i]);
       return line;
     }
-    if (i + 1 == ends.size()) return std::exchange(rest, std::string());
     if (form.TextEndInShape(x, y, rest.substr(0, ends[i]))) continue;
     std::string line = rest.substr(0, ends[i]);
     if (line.back() != ' ') {
-      line.resize(start);
-      while (!line.empty() && IsAsciiLetterOrDigit(line.back())) line.pop_back();
+      const auto start_of = [&](size_t k) { return k == 0 ? size_t{0} : ends[k - 1]; };
+      size_t kept = i;
+      while (kept > 0 && IsWordCharacter(CodePointAt(rest, start_of(kept - 1)))) --kept;
+      line.resize(start_of(kept));
     }
     if (line.empty()) line = rest.substr(0, start);
     rest.erase(0, line.size());
@@ -241,6 +243,59 @@ TEST_F(ScrapLayoutTest, TextIsWrittenWhereTheOutlineWasTested) {
         first_y = std::min(first_y, y);
       }
   EXPECT_TRUE(form->ShapeRegion->Contains(first_x, first_y)) << first_x << "," << first_y;
+}
+
+// Every line ends inside the outline, its last character too, and words in
+// any script wrap whole where each word fits on a line.
+TEST_F(ScrapLayoutTest, EveryLineEndsInsideTheOutlineAndWordsWrapWhole) {
+  std::unique_ptr<TScrapForm> form(MakeForm<TScrapForm>(nullptr));
+  form->PaperFile = "layout-oval.bmp";
+  form->RebuildShape();
+  const TRect box = form->ShapeRegion->BoundingBox();
+  for (size_t length = 1; length <= 120; ++length) {
+    form->Message = std::string(length, 'W');
+    for (const auto& line : form->MessageLines()) {
+      if (line.Y + form->Canvas().TextHeight("M") > box.Bottom) break;
+      EXPECT_TRUE(form->TextEndInShape(line.X - box.Left, line.Y - box.Top, line.Text))
+          << length << " characters, line \"" << line.Text << "\" at " << line.Y;
+    }
+  }
+  form->PaperFile = "layout-rect.bmp";
+  form->RebuildShape();
+  for (const char* word : {"\xCE\xB1\xCE\xB2\xCE\xB3", "gr\xC3\xBCn",
+                           "u\xCC\x88"
+                           "ber"}) {
+    form->Message.clear();
+    for (int i = 0; i < 40; ++i) form->Message += std::string(word) + " ";
+    const Lines lines = form->MessageLines();
+    ASSERT_GT(lines.size(), 2u) << word;
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(lines[i].Text.back(), ' ') << word << ": \"" << lines[i].Text << "\"";
+  }
+}
+
+// Consecutive lines lie at least a line's height apart across the text, at
+// every angle on every paper, however the outline's edge runs.
+TEST_F(ScrapLayoutTest, LinesNeverOverlap) {
+  std::unique_ptr<TScrapForm> form(MakeForm<TScrapForm>(nullptr));
+  std::mt19937 random(5);
+  form->Message = RandomText(random) + RandomText(random) + RandomText(random);
+  const int height = form->Canvas().TextHeight("Mg");
+  for (const char* name : kShipped) {
+    form->PaperFile = std::string("layout-") + name;
+    form->RebuildShape();
+    for (int angle = -45; angle <= 45; angle += 5) {
+      form->FontAngle = angle;
+      SetAngledFont(form->Canvas(), angle);
+      const double theta = angle * std::numbers::pi / 180;
+      const Lines lines = form->MessageLines();
+      for (size_t i = 1; i < lines.size(); ++i) {
+        const double apart = (lines[i].X - lines[i - 1].X) * std::sin(theta) +
+                             (lines[i].Y - lines[i - 1].Y) * std::cos(theta);
+        EXPECT_GE(apart, height - 1.0) << name << " at " << angle << " degrees, line " << i;
+      }
+    }
+  }
 }
 
 // A margin far beyond the note moves the text no farther than one a tenth of

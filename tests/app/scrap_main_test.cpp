@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "app/folders.h"
+#include "app/preferences_form.h"
 #include "app/scrap_form.h"
 #include "app/settings.h"
 #include "platform/gui/application.h"
@@ -189,10 +190,13 @@ TEST_F(ScrapMainTest, LeftPressHidesEveryNoteAndTheNextShowsThemInTheirOrder) {
   EXPECT_FALSE(front_first[0]->Visible());
   EXPECT_FALSE(main_->NotesVisible);
 
+  // They come back in one batch, as at start-up, none taking the focus.
   TrayMouse(WM_LBUTTONDOWN);
   EXPECT_TRUE(front_first[0]->Visible());
   EXPECT_TRUE(front_first[1]->Visible());
   EXPECT_EQ(Notes(), front_first);
+  for (TScrapForm* note : front_first)
+    EXPECT_TRUE(note->Handle()->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
 // Notes that could not be saved, with the user choosing to stay, leave the
@@ -232,6 +236,29 @@ TEST_F(ScrapMainTest, SettingsThatCannotBeWrittenAskAndGoingEndsTheProgram) {
     EXPECT_TRUE(call.text.ends_with("\r\rExit anyway? Changes to the settings will be lost."));
     EXPECT_EQ(call.buttons, mbYes | mbNo);
   }
+}
+
+// Preferences confirmed are on disk at once, before any exit; cancelled ones
+// write nothing, and a file that cannot be written is told.
+TEST_F(ScrapMainTest, ConfirmedPreferencesAreWrittenAtOnce) {
+  dialogs_->AnswerForm<TPrefForm>([](TPrefForm&) { return mrCancel; });
+  main_->Preferences2->Click();
+  EXPECT_FALSE(std::filesystem::exists(ini_file_));
+  dialogs_->AnswerForm<TPrefForm>([](TPrefForm& form) {
+    form.HostNameEdit->SetText("smtp.example.org");
+    return mrOk;
+  });
+  main_->Preferences2->Click();
+  EXPECT_EQ(TIniFile(ini_file_).ReadString("Main", "SMTPHostName", ""), "smtp.example.org");
+  EXPECT_EQ(dialogs_->Calls().back().kind, DialogCall::Kind::Form);
+
+  main_.reset(MakeForm<TScrapMain>(nullptr, folder_.File("gone/jotterwick.INI")));
+  dialogs_->AnswerForm<TPrefForm>([](TPrefForm&) { return mrOk; });
+  main_->Preferences2->Click();
+  const DialogCall& told = dialogs_->Calls().back();
+  EXPECT_EQ(told.kind, DialogCall::Kind::Message);
+  EXPECT_EQ(told.text.rfind("The settings could not be saved.\rUnable to write", 0), 0u)
+      << told.text;
 }
 
 // "Contents..." opens the help document named after the executable; without

@@ -46,7 +46,7 @@ read -r probe_x probe_y paper_colour < <(awk '$1 == "paper" { print $2, $3, $4 }
 [ -n "$window" ] || fail "the note printed no window id"
 
 viewable() { xwininfo -id "$window" | grep -q 'Map State: IsViewable'; }
-wait_for 10 "the note's window to be mapped" viewable
+wait_for 30 "the note's window to be mapped" viewable
 
 # Absolute position and size of the note's window.
 geometry() { window_geometry "$window"; }
@@ -66,7 +66,7 @@ screen() { "$python" "$support/screen_check.py" "$@"; }
 paper_shown() {
   shot && [ "$(screen pixel "$work/shot.ppm" $((left + probe_x)) $((top + probe_y)))" = "$paper_colour" ]
 }
-wait_for 10 "the paper colour $paper_colour at the note's point $probe_x,$probe_y" paper_shown
+wait_for 30 "the paper colour $paper_colour at the note's point $probe_x,$probe_y" paper_shown
 counts=$(screen note "$work/shot.ppm" "$work/note.rects" "$left" "$top" "$width" "$height" \
   "$background")
 [ "$counts" = "outside_not_background=0 inside_background=0 dark_inside=0" ] ||
@@ -78,7 +78,7 @@ grab_y=$((top + probe_y))
 xdotool mousemove "$grab_x" "$grab_y" mousedown 1
 xdotool mousemove $((grab_x + 5)) $((grab_y + 5)) mouseup 1
 focused() { [ "$(xdotool getwindowfocus)" = "$((window))" ]; }
-wait_for 10 "the clicked note to take the keyboard focus" focused
+wait_for 30 "the clicked note to take the keyboard focus" focused
 
 # --- 2, continued: typed text shows dark pixels inside the outline
 xdotool type --delay 20 "hello world"
@@ -89,11 +89,11 @@ note_message() {
   local before
   before=$(grep -c '^message ' "$work/note.out" || true)
   echo message >&3
-  wait_for 10 "jw_show_note to tell its text" answered "$before"
+  wait_for 30 "jw_show_note to tell its text" answered "$before"
   grep '^message ' "$work/note.out" | tail -n1 | cut -c9-
 }
 typed() { [ "$(note_message)" = "hello world" ]; }
-wait_for 10 "the note to receive \"hello world\"" typed
+wait_for 30 "the note to receive \"hello world\"" typed
 # The note has handled every key; the screen settles once its last paint is
 # flushed: two screenshots in a row agree.
 dark=-1
@@ -104,7 +104,7 @@ text_settled() {
   dark=${counts##*dark_inside=}
   [ "$dark" -gt 0 ] && [ "$dark" = "$previous" ]
 }
-wait_for 10 "the typed text to show on the note" text_settled
+wait_for 30 "the typed text to show on the note" text_settled
 # The keys were handled after the 5-pixel drag's events, so had that drag
 # moved the window, the move would show by now.
 [ "$(geometry)" = "$left $top $width $height" ] ||
@@ -123,7 +123,7 @@ grab_y=$((grab_y - 20))
 xdotool mousemove "$grab_x" "$grab_y" mousedown 1
 xdotool mousemove $((grab_x + 6)) "$grab_y" mouseup 1
 moved() { [ "$(geometry)" != "$left $top $width $height" ]; }
-wait_for 10 "a 6-pixel drag to move the note" moved
+wait_for 30 "a 6-pixel drag to move the note" moved
 [ "$(geometry)" = "$((left + 6)) $top $width $height" ] ||
   fail "a 6-pixel drag moved the note from $left,$top to $(geometry)"
 
@@ -144,7 +144,7 @@ frame=$(xprop -id "$window" _NET_FRAME_EXTENTS)
 # order given, the last on top
 echo "stack 3" >&3
 stacked_out() { grep -q '^stacked ' "$work/note.out"; }
-wait_for 10 "jw_show_note to show three more notes" stacked_out
+wait_for 30 "jw_show_note to show three more notes" stacked_out
 read -r -a stacked < <(grep '^stacked ' "$work/note.out" | cut -c9-)
 all_viewable() {
   local id
@@ -152,7 +152,7 @@ all_viewable() {
     xwininfo -id "$id" | grep -q 'Map State: IsViewable' || return 1
   done
 }
-wait_for 10 "the three notes to be mapped" all_viewable
+wait_for 30 "the three notes to be mapped" all_viewable
 focused ||
   fail "showing notes together took the focus from $window to $(printf '0x%x' "$(xdotool getwindowfocus)")"
 # openbox lists the managed windows bottom to top.

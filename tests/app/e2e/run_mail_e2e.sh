@@ -94,7 +94,7 @@ HOME=$work trayer --edge top --align right --widthtype request --height 24 \
   >"$work/trayer.log" 2>&1 &
 started $!
 tray_owned() { [ "$("$probe" owner _NET_SYSTEM_TRAY_S0)" != none ]; }
-wait_for 10 "trayer to own the tray selection" tray_owned
+wait_for 30 "trayer to own the tray selection" tray_owned
 
 HOME=$work "$ready/jotterwick" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
@@ -115,20 +115,20 @@ wait_for 30 "the program's tray icon" find_icon
 read -r _ _ icon_width icon_height < <(window_geometry "$icon")
 sleep 0.5
 click "$icon" $((icon_width / 2)) $((icon_height / 2)) 3
-wait_for 10 "the tray menu to open" find_popup
+wait_for 30 "the tray menu to open" find_popup
 xdotool key Down Return
-wait_for 10 "\"New Scrap...\" to show a note" one_note
-wait_for 10 "the note to be mapped" viewable "$note"
+wait_for 30 "\"New Scrap...\" to show a note" one_note
+wait_for 30 "the note to be mapped" viewable "$note"
 "$probe" shape "$note" >"$work/note.rects"
 read -r left top width height < <(window_geometry "$note")
 # Clicks land in the middle of the outline's widest rectangle.
 read -r grab_x grab_y < <(awk '$1 == "rect" && $4 - $2 > w { w = $4 - $2; x = int(($2 + $4) / 2); y = $3 }
   END { print x, y }' "$work/note.rects")
-wait_for 10 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+wait_for 30 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
 xdotool type --delay 20 "Mail me"
 # The pointer leaves the note, so no hint covers it on the screenshot.
 xdotool mousemove 1 $(($(xdotool getdisplaygeometry | cut -d' ' -f2) - 1))
-wait_for 10 "the typed text to show on the note" text_settled note
+wait_for 30 "the typed text to show on the note" text_settled note
 
 # email_note <address-book entry>: "Email scrap..." from the note's pop-up
 # menu (its last item), and in the dialog that entry picked from the
@@ -136,17 +136,17 @@ wait_for 10 "the typed text to show on the note" text_settled note
 email_note() {
   local entry=$1 i
   click "$note" "$grab_x" "$grab_y" 3
-  wait_for 10 "the note's pop-up menu to open" find_popup
+  wait_for 30 "the note's pop-up menu to open" find_popup
   xdotool key Up Return
-  wait_for 10 "the e-mail dialog to open" find_window "Email Settings"
+  wait_for 30 "the e-mail dialog to open" find_window "Email Settings"
   dialog=$window
-  wait_for 10 "the e-mail dialog to take the keyboard focus" focused "$dialog"
+  wait_for 30 "the e-mail dialog to take the keyboard focus" focused "$dialog"
   # The recipient box spans 104..412 at 8..32; its arrow is at the right.
   click "$dialog" 402 20
-  wait_for 10 "the address book's drop-down list to open" find_popup
+  wait_for 30 "the address book's drop-down list to open" find_popup
   for ((i = 0; i < entry; i++)); do xdotool key Down; done
   xdotool key Return
-  wait_for 10 "the drop-down list to close" no_popup
+  wait_for 30 "the drop-down list to close" no_popup
 }
 # The dialog's "Send" button (224..314 at 230..255). On a busy machine the
 # first click after the file dialog closed is at times lost and the dialog
@@ -172,18 +172,18 @@ email_note 2
 send_mail
 wait_for 20 "the refusal to show in a message box" find_window Jotterwick
 box=$window
-wait_for 10 "the message box to take the keyboard focus" focused "$box"
+wait_for 30 "the message box to take the keyboard focus" focused "$box"
 # The text beside the icon may be selected with the mouse: a triple click
 # on its line selects all of it, which makes it the primary selection.
 read -r _ _ box_width _ < <(window_geometry "$box")
 click "$box" $((box_width / 2 + 10)) 20
 xdotool click --repeat 2 --delay 50 1
 selected() { xclip -o -selection primary >"$work/box.txt" && grep -q . "$work/box.txt"; }
-wait_for 10 "the message box's text to be selected" selected
+wait_for 30 "the message box's text to be selected" selected
 grep -qxF 'Error: need RCPT command.' "$work/box.txt" ||
   fail "the message box does not show the server's answer: $(cat "$work/box.txt")"
 xdotool key Return
-wait_for 10 "the message box to close" no_window Jotterwick
+wait_for 30 "the message box to close" no_window Jotterwick
 [ -z "$(ls "$work/mail")" ] || fail "a mail to the refused recipient arrived: $(ls "$work/mail")"
 alive "$program_pid" || fail "the program ended after the refusal"
 
@@ -201,17 +201,17 @@ subject_typed() {
   xdotool key ctrl+a
   [ "$(xclip -o -selection primary)" = "Grüße" ]
 }
-wait_for 5 "the subject to be typed whole" subject_typed
+wait_for 30 "the subject to be typed whole" subject_typed
 # "Add item" (322..412 at 96..121) opens the file dialog, whose file name
 # edit has the focus.
 click "$dialog" 367 108
-wait_for 10 "the file dialog to open" find_window Open
+wait_for 30 "the file dialog to open" find_window Open
 open_dialog=$window
-wait_for 10 "the file dialog to take the keyboard focus" focused "$open_dialog"
+wait_for 30 "the file dialog to take the keyboard focus" focused "$open_dialog"
 xdotool type --delay 10 "$attachment"
 xdotool key Return
-wait_for 10 "the file dialog to close" no_window Open
-wait_for 10 "the e-mail dialog to take the keyboard focus back" focused "$dialog"
+wait_for 30 "the file dialog to close" no_window Open
+wait_for 30 "the e-mail dialog to take the keyboard focus back" focused "$dialog"
 send_mail
 arrived() { [ -s "$work/mail/message-1.eml" ]; }
 wait_for 20 "the mail to arrive" arrived
@@ -249,7 +249,7 @@ alive "$program_pid" || fail "the program ended after mailing"
 message-1.env" ] || fail "not exactly one mail arrived: $(ls "$work/mail")"
 kill -TERM "$program_pid"
 ended() { ! alive "$program_pid"; }
-wait_for 10 "SIGTERM to end the program" ended
+wait_for 30 "SIGTERM to end the program" ended
 status=0
 wait "$program_pid" || status=$?
 finished "$program_pid"

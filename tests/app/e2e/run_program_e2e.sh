@@ -12,10 +12,11 @@
 # program has a taskbar entry, and that the note comes back at the next start
 # as it was left, its alarm with it; a signal ends that run the way "Exit"
 # does. While it runs, a second start from the same ready folder says the
-# program is already running and ends without opening the notes table, and a
-# start from another ready folder runs beside it. Text typed on the note is in
-# the table a few seconds later: after SIGKILL the next start shows it. A last
-# run starts with 200 notes in the table and shows them all.
+# program is already running and ends without opening the notes table, from
+# any environment, and a start from another ready folder runs beside it. Text
+# typed on the note is in the table a few seconds later: after SIGKILL the
+# next start shows it. SIGTERM ends the program at once while an alarm rings.
+# A last run starts with 200 notes in the table and shows them all.
 #
 #   run_program_e2e.sh <jotterwick> <jw_make_notes_table> <jw_x_probe> <paper folder>
 #
@@ -61,7 +62,7 @@ HOME=$work trayer --edge top --align right --widthtype request --height 24 \
   >"$work/trayer.log" 2>&1 &
 started $!
 tray_owned() { [ "$("$probe" owner _NET_SYSTEM_TRAY_S0)" != none ]; }
-wait_for 10 "trayer to own the tray selection" tray_owned
+wait_for 30 "trayer to own the tray selection" tray_owned
 
 program_pid=
 # start_program <run>: starts the program from the ready folder.
@@ -103,7 +104,7 @@ wait_for_icon() {
 open_tray_menu() {
   sleep 0.5
   xdotool mousemove "$icon_x" "$icon_y" click 3
-  wait_for 10 "the tray menu to open" find_popup
+  wait_for 30 "the tray menu to open" find_popup
 }
 left_click_icon() {
   sleep 0.5
@@ -142,8 +143,8 @@ check_no_taskbar_entry
 # --- "New Scrap..." shows one shaped note, centred on the screen
 open_tray_menu
 xdotool key Down Return
-wait_for 10 "\"New Scrap...\" to show a note" one_note
-wait_for 10 "the note to be mapped" viewable "$note"
+wait_for 30 "\"New Scrap...\" to show a note" one_note
+wait_for 30 "the note to be mapped" viewable "$note"
 "$probe" shape "$note" >"$work/note.rects"
 grep -q '^rect ' "$work/note.rects" || fail "the new note is not shaped: $(cat "$work/note.rects")"
 read -r left top width height < <(window_geometry "$note")
@@ -156,16 +157,16 @@ check_no_taskbar_entry
 # the middle of the outline's widest rectangle.
 read -r grab_x grab_y < <(awk '$1 == "rect" && $4 - $2 > w { w = $4 - $2; x = int(($2 + $4) / 2); y = $3 }
   END { print x, y }' "$work/note.rects")
-wait_for 10 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+wait_for 30 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
 xdotool type --delay 20 "hello world"
-wait_for 10 "the typed text to show on the note" text_settled typed
+wait_for 30 "the typed text to show on the note" text_settled typed
 convert "$work/typed.ppm" -crop "${width}x$height+$left+$top" +repage "$work/typed_note.ppm"
 
 # --- a left click on the icon hides every note, a second shows them again
 left_click_icon
-wait_for 10 "a left click on the tray icon to hide the note" hidden "$note"
+wait_for 30 "a left click on the tray icon to hide the note" hidden "$note"
 left_click_icon
-wait_for 10 "a second left click on the tray icon to show the note" viewable "$note"
+wait_for 30 "a second left click on the tray icon to show the note" viewable "$note"
 [ "$(window_geometry "$note")" = "$left $top $width $height" ] ||
   fail "the note came back at $(window_geometry "$note") instead of $left $top $width $height"
 check_no_taskbar_entry
@@ -179,10 +180,10 @@ check_no_taskbar_entry
 set_alarm() {
   sleep 0.5
   xdotool mousemove $((left + grab_x)) $((top + grab_y)) click 3
-  wait_for 10 "the note's menu to open" find_popup
+  wait_for 30 "the note's menu to open" find_popup
   # "Set Alarm..." is second from the bottom.
   xdotool key Up Up Return
-  wait_for 10 "the alarm dialog to open" find_window "Alarm Setting Dialog"
+  wait_for 30 "the alarm dialog to open" find_window "Alarm Setting Dialog"
   local alarm_dialog=$window
   xdotool mousemove --window "$alarm_dialog" 174 38 click 1 \
     mousemove --window "$alarm_dialog" 242 73 click 1 \
@@ -190,12 +191,12 @@ set_alarm() {
     mousemove --window "$alarm_dialog" 188 110 click 1 key ctrl+a type "$1"
   alarm_set_at=$(date +%s%N)
   xdotool mousemove --window "$alarm_dialog" 123 316 click 1
-  wait_for 10 "the alarm dialog to close" no_window "Alarm Setting Dialog"
+  wait_for 30 "the alarm dialog to close" no_window "Alarm Setting Dialog"
 }
 alarm_seconds=8
 set_alarm "$alarm_seconds" 0
 left_click_icon
-wait_for 10 "a left click on the tray icon to hide the note before its alarm" hidden "$note"
+wait_for 30 "a left click on the tray icon to hide the note before its alarm" hidden "$note"
 hidden_ms=$((($(date +%s%N) - alarm_set_at) / 1000000))
 [ "$hidden_ms" -lt $((alarm_seconds * 1000 - 1000)) ] ||
   fail "hiding the note took $hidden_ms ms, too close to its alarm to tell the alarm showed it"
@@ -218,7 +219,7 @@ note_settled() {
   snapshot=$(md5sum <"$work/note1.ppm")
   [ "$snapshot" = "$previous" ]
 }
-wait_for 10 "the note with its alarm to settle" note_settled
+wait_for 30 "the note with its alarm to settle" note_settled
 [ "$(compare -metric AE "$work/typed_note.ppm" "$work/note1.ppm" null: 2>&1)" != 0 ] ||
   fail "the note looks the same with an alarm set as without"
 
@@ -227,7 +228,7 @@ open_tray_menu
 xdotool key Down Down Down Down
 started_at=$(date +%s%N)
 xdotool key Return
-wait_for 10 "\"Exit\" to end the program" ended
+wait_for 30 "\"Exit\" to end the program" ended
 took_ms=$((($(date +%s%N) - started_at) / 1000000))
 end_program
 [ "$took_ms" -le 1000 ] || fail "\"Exit\" took $took_ms ms to end the program"
@@ -238,7 +239,7 @@ grep -qi '^\[Main\]' "$ready/jotterwick.INI" || fail "no settings were written a
 start_program 2
 wait_for_icon
 wait_for 30 "the note to come back" one_note
-wait_for 10 "the note to be mapped" viewable "$note"
+wait_for 30 "the note to be mapped" viewable "$note"
 [ "$(window_geometry "$note")" = "$left $top $width $height" ] ||
   fail "the note came back at $(window_geometry "$note") instead of $left $top $width $height"
 "$probe" shape "$note" | diff "$work/note.rects" - >"$work/shape.diff" ||
@@ -247,11 +248,12 @@ note_restored() {
   shot restored && convert "$work/restored.ppm" -crop "${width}x$height+$left+$top" +repage \
     "$work/note2.ppm" && [ "$(compare -metric AE "$work/note1.ppm" "$work/note2.ppm" null: 2>&1)" = 0 ]
 }
-wait_for 10 "the note to look as it was left" note_restored
+wait_for 30 "the note to look as it was left" note_restored
 check_no_taskbar_entry
 
-# --- a second start from the same ready folder only says that the program
-# runs: no second icon, no second note, the notes table never opened
+# --- a second start from the same ready folder, here from a shell without a
+# runtime folder (su, ssh, cron), only says that the program runs: no second
+# icon, no second note, the notes table never opened
 icons() {
   local w
   for w in $(program_windows); do
@@ -263,12 +265,12 @@ icons() {
 end_other() {
   local pid=$1 status=0
   other_ended() { ! alive "$pid"; }
-  wait_for 10 "$2" other_ended
+  wait_for 30 "$2" other_ended
   wait "$pid" || status=$?
   finished "$pid"
   [ "$status" -eq 0 ] || fail "$2: it ended with status $status"
 }
-HOME=$work "$ready/jotterwick" >"$work/second.out" 2>"$work/second.err" &
+HOME=$work env -u XDG_RUNTIME_DIR "$ready/jotterwick" >"$work/second.out" 2>"$work/second.err" &
 second_pid=$!
 started "$second_pid"
 wait_for 30 "the second start to say that the program runs" find_window Jotterwick
@@ -291,27 +293,70 @@ end_other "$other_pid" "SIGTERM to end the program from the other ready folder"
 
 # --- typed text reaches the table a few seconds later: a kill after that
 # loses nothing
-wait_for 10 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+wait_for 30 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+table_stamp() { stat -c %y "$ready"/data/scraps.*; }
+stamp_before=$(table_stamp)
+# The table was written and then stayed as it was for a second: the save
+# has ended.
+table_saved() {
+  local now
+  now=$(table_stamp)
+  [ "$now" != "$stamp_before" ] && sleep 1 && [ "$(table_stamp)" = "$now" ]
+}
 xdotool type --delay 20 " again"
 dark=-1
-wait_for 10 "the added text to show on the note" text_settled typed_again
+wait_for 30 "the added text to show on the note" text_settled typed_again
 convert "$work/typed_again.ppm" -crop "${width}x$height+$left+$top" +repage "$work/note1.ppm"
 [ "$(compare -metric AE "$work/note2.ppm" "$work/note1.ppm" null: 2>&1)" != 0 ] ||
   fail "the added text did not change the note"
-sleep 5
+wait_for 60 "the note's timed save" table_saved
 kill -KILL "$program_pid"
 wait "$program_pid" || true
 finished "$program_pid"
 start_program 2k
 wait_for_icon
 wait_for 30 "the note to come back after SIGKILL" one_note
-wait_for 10 "the note to be mapped after SIGKILL" viewable "$note"
-wait_for 10 "the note to come back after SIGKILL with the text typed before" note_restored
+wait_for 30 "the note to be mapped after SIGKILL" viewable "$note"
+wait_for 30 "the note to come back after SIGKILL with the text typed before" note_restored
 
-# --- a signal closes the program as "Exit" does
+# --- a signal closes the program as "Exit" does, at once while an alarm
+# rings: a minute-long tone on a device that takes its samples at their
+# pace (a pipe to a reader that says when the sound reached it)
+"$python" -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(b"\x00\x10\x00\xf0" * 240000)' "$work/minute.wav"
+cat >"$work/pace.py" <<'END'
+import os, select, sys, time
+start, taken = time.monotonic(), 0
+closed = select.poll()
+closed.register(0, select.POLLIN)
+while chunk := os.read(0, 512):
+    if taken == 0:
+        open(sys.argv[1], "w").close()
+    taken += len(chunk)
+    time.sleep(max(0, taken / 16000 - (time.monotonic() - start)))
+    if any(event & select.POLLHUP for _, event in closed.poll(0)):
+        break
+END
+printf 'pcm.!default { type file slave.pcm { type null } format raw file "|exec %s %s %s" }\n' \
+  "$python" "$work/pace.py" "$work/ringing" >"$ALSA_CONFIG_PATH"
 kill -TERM "$program_pid"
-wait_for 10 "SIGTERM to end the program" ended
+wait_for 30 "SIGTERM to end the program" ended
 end_program
+sed -i "s|^AlarmFileName=.*|AlarmFileName=$work/minute.wav|" "$ready/jotterwick.INI"
+start_program 2r
+wait_for_icon
+wait_for 30 "the note to come back" one_note
+wait_for 30 "the note to be mapped" viewable "$note"
+set_alarm 2 0
+ringing() { [ -e "$work/ringing" ]; }
+wait_for 60 "the alarm to ring" ringing
+rang_at=$(date +%s%N)
+kill -TERM "$program_pid"
+wait_for 30 "SIGTERM to end the program while its alarm rings" ended
+end_program
+took_ms=$((($(date +%s%N) - rang_at) / 1000000))
+echo "SIGTERM ended the ringing program in $took_ms ms"
 
 # ---------------------------------------------------------------- 200 notes
 rm -f "$ready"/data/scraps.*

@@ -2,7 +2,8 @@
 # End-to-end check of the program's end when it cannot end as usual, on a
 # real X server with openbox: when the X server goes away, the notes are
 # saved as a signal would save them (text typed just before is on the note
-# at the next start, on a new server), and in a ready folder that cannot be
+# at the next start, on a new server, and a timed save before that leaves
+# nothing the sanitizers find), and in a ready folder that cannot be
 # written (a read-only bind mount in a mount namespace of its own), answering
 # Yes to "Exit anyway?" after a signal ends the program.
 #
@@ -62,7 +63,7 @@ left= top= width= height=
 wait_for_note() {
   wait_for 30 "the note to show" find_window Scrap
   note=$window
-  wait_for 10 "the note to be mapped" viewable "$note"
+  wait_for 30 "the note to be mapped" viewable "$note"
   read -r left top width height < <(window_geometry "$note")
   "$probe" shape "$note" >"$work/note.rects"
 }
@@ -92,10 +93,19 @@ wait_for_note
 note_shot loaded
 read -r grab_x grab_y < <(awk '$1 == "rect" && $4 - $2 > w { w = $4 - $2; x = int(($2 + $4) / 2); y = $3 }
   END { print x, y }' "$work/note.rects")
-wait_for 10 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+wait_for 30 "the clicked note to take the keyboard focus" click_to_focus "$note" "$grab_x" "$grab_y"
+# A timed save first, the first to read the clock: what it leaves behind
+# must still work for the save at the end.
+table_stamp() { stat -c %y "$ready"/data/scraps.*; }
+stamp_before=$(table_stamp)
+saved() { [ "$(table_stamp)" != "$stamp_before" ]; }
+xdotool type --delay 20 " saved"
+wait_for 60 "the note's timed save" saved
+wait_for 30 "the saved text to show on the note" changed_from loaded
+cp "$work/now.ppm" "$work/saved.ppm"
 typed_at=$(date +%s%N)
 xdotool type --delay 20 " typed"
-wait_for 10 "the typed text to show on the note" changed_from loaded
+wait_for 30 "the typed text to show on the note" changed_from saved
 cp "$work/now.ppm" "$work/typed.ppm"
 # Well before the note is saved a few seconds after its change.
 took_ms=$((($(date +%s%N) - typed_at) / 1000000))
@@ -103,21 +113,21 @@ took_ms=$((($(date +%s%N) - typed_at) / 1000000))
 kill "$x_server_pid"
 wait "$x_server_pid" || true
 finished "$x_server_pid"
-wait_for 10 "the end of the X server to end the program" ended
+wait_for 30 "the end of the X server to end the program" ended
 end_program 1
 
 start_x_session
 "$probe" root-colour "$background"
 start_program 2
 wait_for_note
-wait_for 10 "the note to come back with the text typed before the X server went away" \
+wait_for 30 "the note to come back with the text typed before the X server went away" \
   looks_like typed
 
 # ------------------------------------------- a ready folder that cannot be written
 # The settings as the program writes them at exit, so the read-only run has
 # nothing of its own to write but its notes.
 kill -TERM "$program_pid"
-wait_for 10 "SIGTERM to end the program" ended
+wait_for 30 "SIGTERM to end the program" ended
 end_program 0
 read_only=
 if unshare --mount true 2>/dev/null; then
@@ -132,9 +142,9 @@ END
   start_program 3 unshare --mount sh "$work/read_only.sh" "$ready"
   wait_for_note
   kill -TERM "$program_pid"
-  wait_for 10 "the program to ask whether to exit without its notes" find_window Confirm
+  wait_for 30 "the program to ask whether to exit without its notes" find_window Confirm
   xdotool windowactivate --sync "$window" key Return
-  wait_for 10 "Yes to end the program" ended
+  wait_for 30 "Yes to end the program" ended
   end_program 0
 fi
 

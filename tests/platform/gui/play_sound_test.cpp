@@ -7,12 +7,17 @@
 #include <QPaintEvent>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/beep.h"
@@ -97,7 +102,8 @@ TEST_F(PlaySoundTest, ValidFilesReachTheDeviceAsTheirFrames) {
   // Unsigned 8-bit samples around 128 widen to signed 16-bit ones.
   WriteFileBytes(folder_.File("bytes.wav"), WaveBytes(1, 11025, 8, std::string("\x80\xff\x00", 3)));
   // Floating-point samples are scaled to full scale, and clipped beyond it.
-  const std::vector<float> floats = {0.5f, -0.25f, 1.0f, -1.0f, 2.0f, 0.0f};
+  // NaN is silence.
+  const std::vector<float> floats = {0.5f, -0.25f, 1.0f, -1.0f, 2.0f, 0.0f, std::nanf("")};
   std::string float_bytes(floats.size() * 4, '\0');
   std::memcpy(float_bytes.data(), floats.data(), float_bytes.size());
   WriteFileBytes(folder_.File("floats.wav"), WaveBytes(1, 48000, 32, float_bytes, kFloat));
@@ -113,7 +119,7 @@ TEST_F(PlaySoundTest, ValidFilesReachTheDeviceAsTheirFrames) {
   EXPECT_EQ(played_[1].SampleRate, 11025);
   EXPECT_EQ(played_[1].Samples, (std::vector<int16_t>{0, 127 * 256, -128 * 256}));
   EXPECT_EQ(played_[2].SampleRate, 48000);
-  EXPECT_EQ(played_[2].Samples, (std::vector<int16_t>{16384, -8192, 32767, -32768, 32767, 0}));
+  EXPECT_EQ(played_[2].Samples, (std::vector<int16_t>{16384, -8192, 32767, -32768, 32767, 0, 0}));
   EXPECT_EQ(beeps_, 0);
 }
 
@@ -292,6 +298,77 @@ TEST(AlsaSoundDevice, PlaysOrFailsWithoutAWordOnTheTerminal) {
   ::testing::internal::CaptureStderr();
   device.Play(*silence);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// ALSA's default device for the scope: a pipe to a reader that takes the
+// bytes at the given pace, as a sound card takes its samples.
+class PacedAlsaDevice {
+ public:
+  PacedAlsaDevice(const TempFolder& folder, int bytes_per_second)
+      : config_(folder.File("paced.conf")), heard_(folder.File("heard")) {
+    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
+    const std::string reader = folder.File("reader.py");
+    // The reader ends as soon as the device closes the pipe, with what was
+    // still in it dropped as a sound card drops it.
+    WriteFileBytes(reader,
+                   "import os, select, sys, time\n"
+                   "pace, start, taken = int(sys.argv[1]), time.monotonic(), 0\n"
+                   "closed = select.poll()\n"
+                   "closed.register(0, select.POLLIN)\n"
+                   "while chunk := os.read(0, 512):\n"
+                   "    if taken == 0:\n"
+                   "        open(sys.argv[2], 'w').close()\n"
+                   "    taken += len(chunk)\n"
+                   "    time.sleep(max(0, taken / pace - (time.monotonic() - start)))\n"
+                   "    if any(event & select.POLLHUP for _, event in closed.poll(0)):\n"
+                   "        break\n");
+    WriteFileBytes(config_,
+                   "pcm.!default { type file slave.pcm { type null } format raw file \"|exec "
+                   "/usr/bin/python3 " +
+                       reader + " " + std::to_string(bytes_per_second) + " " + heard_ + "\" }\n");
+    setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
+  }
+  ~PacedAlsaDevice() {
+    if (previous_) {
+      setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
+    } else {
+      unsetenv("ALSA_CONFIG_PATH");
+    }
+  }
+  // The reader has begun to take the sound.
+  bool Heard() const { return std::filesystem::exists(heard_); }
+
+ private:
+  std::string config_;
+  std::string heard_;
+  std::optional<std::string> previous_;
+};
+
+// Stop ends a sound within a period of the device even where one block of
+// the decoder lasts more than a minute (8000 frames a second), and what the
+// device holds is dropped: the sound, a minute long at four times the pace,
+// ends well within its quarter of a minute once it is heard.
+TEST(AlsaSoundDevice, StopEndsTheSoundAtOnceWhateverItsRate) {
+  TempFolder folder;
+  WriteFileBytes(folder.File("minute.wav"),
+                 WaveBytes(1, 8000, 16, Int16Bytes(std::vector<int16_t>(8000 * 60, 1000))));
+  const std::unique_ptr<TWaveReader> sound = TWaveReader::Open(folder.File("minute.wav"));
+  ASSERT_NE(sound, nullptr);
+  const PacedAlsaDevice paced(folder, 4 * 16000);
+  AlsaSoundDevice device;
+  std::atomic<bool> played = false;
+  std::thread player([&] { played = device.Play(*sound); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!paced.Heard() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(paced.Heard());
+  const auto stopped_at = std::chrono::steady_clock::now();
+  sound->Stop();
+  player.join();
+  const auto took = std::chrono::steady_clock::now() - stopped_at;
+  EXPECT_TRUE(played);
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace
