@@ -518,7 +518,12 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   void SetOption(bool& option, bool value);
   [[noreturn]] void Raise(EngineErrorCode code, const std::string& field = "",
                           const std::string& index = "") const;
-  bool WatchesChanges() const { return (!exclusive_ || shared_exclusive_) && !file_read_only_; }
+  // Whether others may change the table under the cursor: other processes
+  // unless it is exclusive, and the cursors sharing an exclusive table (its
+  // clones, and their source).
+  bool WatchesChanges() const {
+    return (!exclusive_ || shared_exclusive_ || table_->CursorCount() > 1) && !file_read_only_;
+  }
   // The table holds a statement or operation read lock: no other process
   // writes until it is released.
   bool HoldsReadLock() const;

@@ -184,6 +184,46 @@ TEST_F(CursorKeysTest, AnotherCursorsRecordAndClonesAreFoundInAnyOrder) {
   EXPECT_EQ(Codes(*clone), Codes(*cursor_));
 }
 
+// An exclusive cursor keeps its writes in memory: its clone stands on its
+// record among them and drops none of them, and a record either of the two
+// deletes is gone for the other standing on it.
+TEST_F(CursorKeysTest, AnExclusiveCursorsCloneKeepsItsUnwrittenChanges) {
+  cursor_ = std::make_unique<TDataCursor>(db_.directory);
+  cursor_->SetTableName("K");
+  cursor_->SetExclusive(true);
+  cursor_->Open();
+  for (int32_t code = 101; code <= 105; ++code) {
+    std::vector<uint8_t> image = With(code, "new");
+    cursor_->InsertRecord(image.data(), false);
+  }
+  std::vector<int32_t> codes = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 101, 102, 103, 104, 105};
+  ASSERT_TRUE(cursor_->SeekKey(false, With(103).data(), image_.data(), 0, false, 0));
+  const std::vector<uint8_t> seen = image_;
+  auto clone = cursor_->Clone();
+  EXPECT_EQ(CurrentCode(*clone), 103);
+  EXPECT_EQ(clone->GetRecordCount(), 15);
+  EXPECT_EQ(CurrentCode(), 103);
+  ASSERT_EQ(clone->GetCurrentRecord(image_.data()), 0);
+  clone->DeleteRecord(image_.data(), false);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->DeleteRecord(seen.data(), false); }), kErrRecordChanged);
+  codes.erase(codes.begin() + 12);
+  EXPECT_EQ(Codes(*cursor_), codes);
+  // And the other way round.
+  ASSERT_TRUE(clone->SeekKey(false, With(104).data(), image_.data(), 0, false, 0));
+  const std::vector<uint8_t> clone_seen = image_;
+  ASSERT_TRUE(cursor_->SeekKey(false, With(104).data(), image_.data(), 0, false, 0));
+  cursor_->DeleteRecord(image_.data(), false);
+  EXPECT_EQ(ErrorCodeOf([&] { clone->DeleteRecord(clone_seen.data(), false); }), kErrRecordChanged);
+  codes.erase(codes.begin() + 12);
+  EXPECT_EQ(Codes(*clone), codes);
+  clone.reset();
+  cursor_.reset();
+  cursor_ = db_.Open("K");
+  EXPECT_EQ(Codes(*cursor_), codes);
+  cursor_.reset();
+  EXPECT_EQ(VerifyTable(db_.dir.Path("K.DAT")), std::vector<std::string>());
+}
+
 TEST_F(CursorKeysTest, ClonesShowTheirSourcesFiltersAndSeekOnlyWhatTheyShow) {
   // CODE > 20, then a restricting callback that hides 70; a third filter
   // stays inactive and would hide all but 10.
