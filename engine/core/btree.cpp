@@ -53,12 +53,20 @@ TBTree::TBTree(TIndexFile& file, TIndexCursor& cursor)
 template <class Operation>
 auto TBTree::Retrying(Operation operation) {
   for (int32_t attempt = 1;; ++attempt) {
+    changed_ = false;
     try {
       return operation();
     } catch (const TFilesChanged&) {
       if (attempt == kMaxRestarts) RaiseEngineError(kErrIndexPagesCorrupt, file_.Name());
+    } catch (const EQuireEngineError& e) {
+      // A walk that changed nothing yet starts again from what the files hold now.
+      if (changed_ || attempt == kMaxRestarts || !ChangedUnderRead(e)) throw;
     }
   }
+}
+
+bool TBTree::ChangedUnderRead(const EQuireEngineError& error) {
+  return error.Code() == kErrIndexPagesCorrupt && cursor_.TableFilesChangedOnDisk();
 }
 
 TBTree::TLeafWalk::~TLeafWalk() {
@@ -267,6 +275,9 @@ bool TBTree::StepAlong(TLeafSpot& spot, int direction, uint8_t* key, int32_t& re
     spot = SpotOf(walk.Leaf(), entry, spot.Ordinal + (direction == 1 ? 1 : -1));
     return true;
   } catch (const TFilesChanged&) {
+    return false;
+  } catch (const EQuireEngineError& e) {
+    if (!ChangedUnderRead(e)) throw;
     return false;
   }
 }

@@ -158,6 +158,7 @@ class TBTree {
    public:
     explicit TChangeScope(TBTree& tree) : tree_(tree) {
       tree_.changing_ = true;
+      tree_.changed_ = true;
       tree_.file_.PagesChanged();
     }
     ~TChangeScope() { tree_.changing_ = false; }
@@ -170,6 +171,10 @@ class TBTree {
 
   template <class Operation>
   auto Retrying(Operation operation);
+  // Pages that do not fit together (8965) are corrupt only when no other
+  // process changed the files under the read: true when one did, and the
+  // cursor has taken in what the files hold now.
+  bool ChangedUnderRead(const EQuireEngineError& error);
   // Pushes the root with the walk's position reset; false for an empty index.
   bool PushRoot(TPath& path, TPagePosition reset);
   // The pinned page at position. A reported change restarts the operation
@@ -230,6 +235,8 @@ class TBTree {
   size_t exact_level_ = 0;
   // A write operation has begun to change pages.
   bool changing_ = false;
+  // The operation's present attempt changed pages: it is never repeated.
+  bool changed_ = false;
 };
 
 }  // namespace jw

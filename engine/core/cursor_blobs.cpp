@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/blob_file_format.h"
 #include "engine/core/cursor_read_scope.h"
 #include "engine/expr/expression_tokens.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 // The cursor keeps at most this many BLOBs open.
 constexpr size_t kMaxOpenBlobs = 64;
+// A BLOB never holds more than its file can: a value that would reach past
+// this is refused before its buffer grows.
+constexpr int64_t kMaxBlobBytes = kMaxBlobFileEnd - kFirstBlockPosition;
 
 int32_t BlobRef(const FieldDescriptor& desc, const uint8_t* image) {
   return GetInt32(image + desc.Offset + 1);
@@ -118,9 +122,9 @@ int32_t TDataCursor::WriteBlob(int32_t field, const uint8_t* image, bool table_l
                                const void* source, int32_t offset) {
   TBlobBuffer* buffer = nullptr;
   if (const int32_t code = FindBlob(field, image, table_list, buffer)) return code;
-  if (offset < 0 || count < 0) return kErrInvalidBlobOffset;
-  if (count == 0) return 0;
   const int64_t end = static_cast<int64_t>(offset) + count;
+  if (offset < 0 || count < 0 || end > kMaxBlobBytes) return kErrInvalidBlobOffset;
+  if (count == 0) return 0;
   if (end > buffer->Size()) buffer->SetSize(static_cast<int32_t>(end));
   std::memcpy(buffer->GetData() + offset, source, static_cast<size_t>(count));
   buffer->SetDirty(true);
@@ -131,6 +135,7 @@ int32_t TDataCursor::TruncateBlob(int32_t field, const uint8_t* image, bool tabl
                                   int32_t size) {
   TBlobBuffer* buffer = nullptr;
   if (const int32_t code = FindBlob(field, image, table_list, buffer)) return code;
+  if (size > kMaxBlobBytes) return kErrInvalidBlobOffset;
   buffer->SetSize(size);
   return 0;
 }

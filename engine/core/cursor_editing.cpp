@@ -569,7 +569,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool /*reposition*/) {
   ReadCurrentForEdit();
   TDataFile& data = table_->DataFile();
   TIndexFile& index = table_->IndexFile();
-  if (!exclusive_ && !SameAsCurrent(image)) Raise(kErrRecordChanged);
+  if (WatchesChanges() && !SameAsCurrent(image)) Raise(kErrRecordChanged);
   const int32_t n = record_number_;
   std::vector<uint8_t> old = current_;
   const bool lock = !table_->IsCursorLocked(n);

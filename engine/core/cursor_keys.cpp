@@ -27,32 +27,51 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length)
   return order_.Compare(a, b, length);
 }
 
+int32_t TDataCursor::SegmentAt(int32_t position, int32_t& start) const {
+  const IndexDescriptor& index = CurrentIndexDesc();
+  start = 0;
+  for (int32_t s = 0; s < index.SegmentCount; ++s) {
+    const int32_t length = SegmentField(s).PhysicalLength + 1;
+    if (position < start + length) return s;
+    start += length;
+  }
+  return -1;
+}
+
 // Whether the key byte at position holds a character of a string segment
 // that the locale orders (not its null byte).
 bool TDataCursor::InStringSegment(int32_t position) const {
   if (language_id_ == 0 || slot_ == kStatusSlot) return false;
-  const IndexDescriptor& index = CurrentIndexDesc();
-  int32_t offset = 0;
-  for (int32_t s = 0; s < index.SegmentCount; ++s) {
-    const FieldDescriptor& field = SegmentField(s);
-    if (position < offset + field.PhysicalLength + 1) {
-      return field.Type == kFldString && position > offset;
-    }
-    offset += field.PhysicalLength + 1;
+  int32_t start = 0;
+  const int32_t segment = SegmentAt(position, start);
+  return segment >= 0 && SegmentField(segment).Type == kFldString && position > start;
+}
+
+// Under a language a descending segment of an ascending index compares its
+// bytes reversed (language 0 stores them inverted instead, and a descending
+// index reverses every segment alike).
+bool TDataCursor::AgainstIndexOrder(int32_t position) const {
+  if (language_id_ == 0 || slot_ == kStatusSlot || CurrentIndexDesc().Descending != 0) {
+    return false;
   }
-  return false;
+  int32_t start = 0;
+  const int32_t segment = SegmentAt(position, start);
+  return segment >= 0 && CurrentIndexDesc().SegmentDescending[static_cast<size_t>(segment)] != 0;
+}
+
+void TDataCursor::FillKey(uint8_t* key, int32_t position, bool high) const {
+  for (int32_t i = std::max(position, 0); i < key_length_; ++i) {
+    const bool top = high != AgainstIndexOrder(i);
+    key[i] = InStringSegment(i) ? order_map_[top ? 255 : 0] : (top ? 0xFF : 0x00);
+  }
 }
 
 void TDataCursor::FillKeyLow(uint8_t* key, int32_t position) const {
-  for (int32_t i = std::max(position, 0); i < key_length_; ++i) {
-    key[i] = InStringSegment(i) ? order_map_[0] : 0x00;
-  }
+  FillKey(key, position, false);
 }
 
 void TDataCursor::FillKeyHigh(uint8_t* key, int32_t position) const {
-  for (int32_t i = std::max(position, 0); i < key_length_; ++i) {
-    key[i] = InStringSegment(i) ? order_map_[255] : 0xFF;
-  }
+  FillKey(key, position, true);
 }
 
 void TDataCursor::KeyLowest(uint8_t* key) const {
@@ -65,7 +84,7 @@ void TDataCursor::KeyHighest(uint8_t* key) const {
   const IndexDescriptor& index = CurrentIndexDesc();
   int32_t offset = 0;
   for (int32_t s = 0; s < index.SegmentCount; ++s) {
-    key[offset] = 1;
+    key[offset] = AgainstIndexOrder(offset) ? 0 : 1;
     offset += SegmentField(s).PhysicalLength + 1;
   }
 }

@@ -251,6 +251,29 @@ bool TDataCursor::TableFilesChanged() {
   return true;
 }
 
+// Pages and records read from disk after the change check may come from a
+// later state of the files than those cached: another process wrote in
+// between, and may be writing still (its index reaches the disk before the
+// data header that counts its records). The read lock waits until it is
+// done; the headers are read again under it and the caches dropped, and
+// the next read bracket resynchronises. The walk that met the pages has
+// let them go. Under a lock of its own nobody else writes.
+bool TDataCursor::TableFilesChangedOnDisk() {
+  if (!WatchesChanges() || table_->InTransaction() || HoldsReadLock()) return false;
+  bool changed = false;
+  try {
+    changed = table_->LockForRead();
+  } catch (...) {
+    table_->UnlockForRead();
+    throw;
+  }
+  table_->UnlockForRead();
+  if (!changed) return false;
+  SaveChangeCounters();
+  resync_pending_ = true;
+  return true;
+}
+
 bool TDataCursor::BeginRead() {
   bool changed = false;
   if (table_->StrictChangeDetection()) {

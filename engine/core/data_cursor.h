@@ -220,7 +220,8 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   void BuildKey(const uint8_t* image, uint8_t* key) const;
   // -1, 0 or 1 in the current index's order over length bytes.
   int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const override;
-  // From byte position on, the lowest / highest values of the current index.
+  // From byte position on, the values that sort lowest / highest in the
+  // current index, each segment in its own direction against the index's.
   void FillKeyLow(uint8_t* key, int32_t position) const;
   void FillKeyHigh(uint8_t* key, int32_t position) const;
   void KeyLowest(uint8_t* key) const;
@@ -389,6 +390,8 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // 8711 when offset + count passes the end: what lies before it is copied.
   int32_t ReadBlob(int32_t field, const uint8_t* image, bool table_list, int32_t& bytes_read,
                    int32_t count, void* dest, int32_t offset);
+  // 9998 for an offset or a count below 0, and for a write or a size that
+  // would reach past what a BLOB can hold.
   int32_t WriteBlob(int32_t field, const uint8_t* image, bool table_list, int32_t count,
                     const void* source, int32_t offset);
   int32_t TruncateBlob(int32_t field, const uint8_t* image, bool table_list, int32_t size);
@@ -487,6 +490,7 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // ---- what the table's files ask ----
   int32_t IndexSlot() const override { return slot_; }
   bool TableFilesChanged() override;
+  bool TableFilesChangedOnDisk() override;
   bool BytewiseKeys() const override { return order_.Bytewise(); }
   bool VerifyRepair() const override { return false; }
   void ReportStatus(const std::string&) override {}
@@ -514,7 +518,12 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   void SetOption(bool& option, bool value);
   [[noreturn]] void Raise(EngineErrorCode code, const std::string& field = "",
                           const std::string& index = "") const;
-  bool WatchesChanges() const { return (!exclusive_ || shared_exclusive_) && !file_read_only_; }
+  // Whether others may change the table under the cursor: other processes
+  // unless it is exclusive, and the cursors sharing an exclusive table (its
+  // clones, and their source).
+  bool WatchesChanges() const {
+    return (!exclusive_ || shared_exclusive_ || table_->CursorCount() > 1) && !file_read_only_;
+  }
   // The table holds a statement or operation read lock: no other process
   // writes until it is released.
   bool HoldsReadLock() const;
@@ -598,7 +607,13 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // Keys (cursor_keys.cpp).
   const IndexDescriptor& CurrentIndexDesc() const;
   const FieldDescriptor& SegmentField(int32_t segment) const;
+  // The segment holding the key byte at position (its null byte included)
+  // and where it starts; -1 behind the segments.
+  int32_t SegmentAt(int32_t position, int32_t& start) const;
   bool InStringSegment(int32_t position) const;
+  // Whether the key byte at position sorts against the index's direction.
+  bool AgainstIndexOrder(int32_t position) const;
+  void FillKey(uint8_t* key, int32_t position, bool high) const;
   // The prefix length the first field_count segments (and partial_length
   // characters of the next) take.
   int32_t PrefixLength(int32_t field_count, int32_t partial_length) const;

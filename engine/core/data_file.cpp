@@ -525,8 +525,11 @@ bool TDataFile::FetchRecord(TDataFileCursor* cursor, int32_t number, int directi
                             bool cursor_read_ahead, TRecord*& record) {
   record = nullptr;
   // Only AllocRecord appends: a number at or past "next" that reaches this
-  // point comes from corrupt data.
-  if (number <= 0 || number >= header_.NextRecord) Raise(kErrRecordBuffersCorrupt);
+  // point comes from corrupt data, or from pages another process wrote.
+  if (number <= 0 || number >= header_.NextRecord) {
+    if (number > 0 && cursor != nullptr && cursor->TableFilesChangedOnDisk()) return false;
+    Raise(kErrRecordBuffersCorrupt);
+  }
   TRecord* found = cache_.Find(number);
   if (found == nullptr) {
     if (!Owner()->StrictChangeDetection() && cursor != nullptr && cursor->TableFilesChanged()) {

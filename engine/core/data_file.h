@@ -29,6 +29,10 @@ class TDataFileCursor {
   virtual ~TDataFileCursor() = default;
   // Whether another process changed the table's files since the cursor last looked.
   virtual bool TableFilesChanged() = 0;
+  // A record number past the records the header counts: whether another
+  // process appended them meanwhile, which the cursor then takes in (as
+  // TIndexCursor::TableFilesChangedOnDisk); false when none did.
+  virtual bool TableFilesChangedOnDisk() { return false; }
   // Consecutive visible records from the current one, at most limit.
   virtual int32_t CountVisibleRun(int32_t limit, int direction) = 0;
 };
@@ -111,7 +115,8 @@ class TDataFile : public TTableFile {
   bool DescriptorsDirty() const { return descriptors_dirty_; }
 
   // Records. FetchRecord gives a pinned record, or false with no record when
-  // the cursor reports that the table's files changed before a disk read.
+  // the cursor reports that the table's files changed before a disk read or
+  // that another process appended the record asked for.
   // Read-ahead (the file's window, or with cursor_read_ahead the cursor's
   // count of visible records) pays only for a caller that goes on in
   // natural order; a walk in index order asks for none, since it would

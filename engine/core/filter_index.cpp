@@ -96,6 +96,7 @@ class TLeadingKeyCursor : public TIndexCursor {
     return whole_.CompareKeys(a, b, std::min(length, length_));
   }
   bool TableFilesChanged() override { return whole_.TableFilesChanged(); }
+  bool TableFilesChangedOnDisk() override { return whole_.TableFilesChangedOnDisk(); }
 
  private:
   TIndexCursor& whole_;

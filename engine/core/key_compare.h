@@ -25,6 +25,12 @@ class TIndexCursor {
   virtual int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const = 0;
   // Whether another process changed the table's files since the cursor last looked.
   virtual bool TableFilesChanged() = 0;
+  // A read met pages that do not fit together (a page that does not decode,
+  // an ordinal its pages cannot hold): whether another process changed the
+  // table's files on disk meanwhile, which the cursor then takes in (the
+  // headers read again, the caches dropped), so that the read may start
+  // again; false when nothing changed, and the pages are corrupt.
+  virtual bool TableFilesChangedOnDisk() { return false; }
   // Whether CompareKeys orders as memcmp does: a page's search then
   // compares its keys without a call per key.
   virtual bool BytewiseKeys() const { return false; }

@@ -115,18 +115,14 @@ class TTableFile : public TFileHandler {
   // Whether a header write may be skipped.
   bool HeaderClean(bool force) const { return !force && !header_dirty_ && !bodies_written_; }
   // Whether the header on disk still begins with the change counter as
-  // stored (scrambled with the record seeds when scrambled), compared
-  // through the file's mapped header without a system call, or, where the
-  // header is not mapped (yet), by reading the counter's four bytes alone.
-  // False when it differs or cannot be read: the caller then reads the
-  // header from the file, and decides as it always did.
+  // stored (scrambled with the record seeds when scrambled), copied out of
+  // the file's mapped header without a system call, or, where the header is
+  // not mapped (yet) or its page cannot be had, by reading the counter's
+  // four bytes alone. False when it differs or cannot be read: the caller
+  // then reads the header from the file, and decides as it always did.
   bool StoredCounterIs(int32_t counter, int32_t header_size, bool scrambled) {
-    uint8_t read[4];
-    const uint8_t* head = MappedHead(header_size);
-    if (head == nullptr) {
-      if (ReadAt(0, read, 4, true) != 4) return false;
-      head = read;
-    }
+    uint8_t head[4];
+    if (!CopyMappedHead(header_size, head, 4) && ReadAt(0, head, 4, true) != 4) return false;
     const auto stored = static_cast<uint32_t>(GetInt32(head));
     return stored == (static_cast<uint32_t>(counter) ^ (scrambled ? kCounterStream : 0));
   }

@@ -15,18 +15,26 @@ namespace jw {
 // ---- change detection ----
 
 bool TDataTable::DetectChanges() {
+  // An exclusive table has no other writer, and a header with unwritten
+  // changes holds this table's own, made under a lock that keeps every
+  // other writer out until they are stored: a file's counter behind the one
+  // in memory is no other process's change then.
+  if (exclusive_) return false;
+  const auto changed_elsewhere = [](auto& file) {
+    return file.IsOpen() && !file.HeaderDirty() && file.HeaderChanged();
+  };
   bool changed = false;
-  if (index_->IsOpen() && index_->HeaderChanged()) {
+  if (changed_elsewhere(*index_)) {
     // Whoever wrote index pages wrote the data file too.
     index_->DropPageCache(true);
     data_->ReadHeader();
     data_->DropRecordCache();
     changed = true;
-  } else if (data_->IsOpen() && data_->HeaderChanged()) {
+  } else if (changed_elsewhere(*data_)) {
     data_->DropRecordCache();
     changed = true;
   }
-  if (BlobFileInUse() && blob_->HeaderChanged()) {
+  if (BlobFileInUse() && changed_elsewhere(*blob_)) {
     blob_->DropBlockCache();
     changed = true;
   }

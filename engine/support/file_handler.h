@@ -14,9 +14,9 @@ namespace jw {
 // The calls of TFileHandler::ReadMapped that an open handle leaves to the
 // read calls before it maps its file.
 constexpr int32_t kReadsBeforeMapping = 8;
-// The calls of TFileHandler::MappedHead that an open handle answers with
-// null (the caller reads the header's counter from the file) before it
-// maps the file's head.
+// The calls of TFileHandler::CopyMappedHead that an open handle answers
+// with false (the caller reads the header's counter from the file) before
+// it maps the file's head.
 constexpr int32_t kHeadReadsBeforeMapping = 8;
 
 class TFileHandler {
@@ -57,22 +57,27 @@ class TFileHandler {
   // step: a lock takes all or none; an unlock is Taken when every byte was
   // held and is now released.
   virtual OsLockResult SetByteLocks(const std::vector<int64_t>& offsets, bool lock);
-  // The first length bytes of the open disk file through a mapping that
-  // shows every process's writes at once, so that reading them takes no
-  // system call; null for a file in memory, a file still shorter than
-  // length, or where no mapping can be made. The bytes may change under the
-  // reader at any time: a caller copies what it compares. The first
-  // kHeadReadsBeforeMapping calls of an open handle give null too: the
-  // mapping, its page fault and its end (which makes the system flush the
-  // address translations of every processor the process ran on) cost more
-  // than the few reads of a table that opens, looks and closes.
-  const uint8_t* MappedHead(int32_t length) {
-    if (head_ != nullptr) return length <= head_length_ ? head_ : nullptr;
-    if (unmapped_heads_ < kHeadReadsBeforeMapping) {
-      ++unmapped_heads_;
-      return nullptr;
+  // Copies the first length bytes of the open disk file out of a mapping of
+  // its first head_length bytes that shows every process's writes at once,
+  // so that reading them takes no system call; false for a file in memory,
+  // a file still shorter than head_length, where no mapping can be made, or
+  // where a page of it cannot be had (a process outside the locks cut the
+  // file): the caller then reads them from the file, which reports what
+  // went wrong. The first kHeadReadsBeforeMapping calls of an open handle
+  // give false too: the mapping, its page fault and its end (which makes the
+  // system flush the address translations of every processor the process
+  // ran on) cost more than the few reads of a table that opens, looks and
+  // closes.
+  bool CopyMappedHead(int32_t head_length, uint8_t* buffer, int32_t length) {
+    if (head_ == nullptr) {
+      if (unmapped_heads_ < kHeadReadsBeforeMapping) {
+        ++unmapped_heads_;
+        return false;
+      }
+      MapHead(head_length);
     }
-    return MapHead(length);
+    return head_ != nullptr && length <= head_length && head_length <= head_length_ &&
+           CopyMapped(buffer, head_, length);
   }
   // Copies up to length bytes at offset through a read-only mapping of
   // the disk file that this handle keeps (TOsFileView), without a system
@@ -113,7 +118,7 @@ class TFileHandler {
   void TakeOpenedFile(TAbstractFile* file, int32_t handle);
   // Lets go of both mappings and starts their counts of calls again.
   void ForgetMappings();
-  // MappedHead before the mapping is made.
+  // CopyMappedHead before the mapping is made.
   const uint8_t* MapHead(int32_t length);
   // Raises the code of a negated registry result with the file name.
   void Check(int32_t result) const;
@@ -121,11 +126,11 @@ class TFileHandler {
 
   bool in_memory_ = false;
   TAbstractFile* file_ = nullptr;
-  // The mapping MappedHead found, kept while the handle is open (the file
+  // The mapping CopyMappedHead found, kept while the handle is open (the file
   // object keeps it as long as it has open handles).
   const uint8_t* head_ = nullptr;
   int32_t head_length_ = 0;
-  // MappedHead's calls before the mapping was made.
+  // CopyMappedHead's calls before the mapping was made.
   int32_t unmapped_heads_ = 0;
   // The mapping ReadMapped reads through, and its calls before it was made.
   TOsFileView view_;

@@ -182,23 +182,22 @@ void InstallBusHandler() {
   });
 }
 
-// Copies from a mapping; false when a page of it failed.
-bool GuardedCopy(void* buffer, const uint8_t* source, size_t length) {
+}  // namespace
+
+bool CopyMapped(void* buffer, const uint8_t* source, int64_t length) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
   t_copy_jump = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(buffer, source, length);
+  std::memcpy(buffer, source, static_cast<size_t>(length));
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_copy_jump = nullptr;
   return true;
 }
 
-}  // namespace
-
 bool TOsFileView::Copy(int64_t offset, void* buffer, int64_t length) {
   if (data_ == nullptr || offset < 0 || length < 0 || offset > length_ - length) return false;
-  if (GuardedCopy(buffer, data_ + offset, static_cast<size_t>(length))) return true;
+  if (CopyMapped(buffer, data_ + offset, length)) return true;
   Reset();
   refused_ = true;
   return false;
@@ -267,6 +266,7 @@ const uint8_t* TOsFile::MapHead(int64_t length) {
   if (fd_ < 0 || head_refused_ || length <= 0 || Size() < length) return nullptr;
   void* head = MAP_FAILED;
   if (!OsFaultFailMap()) {
+    InstallBusHandler();
     head = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
   }
   if (head == MAP_FAILED) {

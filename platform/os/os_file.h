@@ -35,6 +35,11 @@ bool LockRangeAllowed(int64_t offset, int64_t length);
 
 class TOsFile;
 
+// Copies length bytes out of a mapping TOsFile made; false when a page of
+// them cannot be had (the disk failed, or a process outside the locks cut
+// the file), which would otherwise end the process with a bus error.
+bool CopyMapped(void* buffer, const uint8_t* source, int64_t length);
+
 // A read-only mapping of a file from its first byte, shared with every
 // writer of the file so that another process's writes show in it at once,
 // and owned by whoever holds the view (apart from every other view of the
@@ -107,10 +112,11 @@ class TOsFile {
   int64_t Size();
   // The file's first length bytes, mapped for reading and shared with every
   // writer of the file, so that another process's write shows in them at
-  // once; null while the file is shorter than length (a page wholly past
-  // the end faults when touched, so callers must never cut the file below
-  // length while it is open) or when the mapping failed. The mapping lasts
-  // until Close; a later call may ask for no more bytes than the first.
+  // once; null while the file is shorter than length or when the mapping
+  // failed. A page that cannot be had (a process outside the locks cut the
+  // file) faults when touched, so they are read through CopyMapped only.
+  // The mapping lasts until Close; a later call may ask for no more bytes
+  // than the first.
   const uint8_t* MapHead(int64_t length);
   // Brings the view's length up to the file's size, mapping the file again
   // (with room to grow) when it outgrew the mapping; false when it is

@@ -867,6 +867,13 @@ TEST(CursorEditing, BlobBuffersReadShortReopenLimitAndFreeTheirChains) {
   ASSERT_EQ(cursor->GetCurrentRecord(image.data(), true), 0);
   ASSERT_EQ(cursor->OpenBlob(kMemo, image.data(), 1, false, 2), 0);
   ASSERT_EQ(cursor->WriteBlob(kMemo, image.data(), false, 3, "abc", 10), 0);
+  // Nothing reaching past what a BLOB can hold is written or grown.
+  EXPECT_EQ(cursor->WriteBlob(kMemo, image.data(), false, 2, "ab", INT32_MAX - 1),
+            kErrInvalidBlobOffset);
+  EXPECT_EQ(cursor->TruncateBlob(kMemo, image.data(), false, INT32_MAX), kErrInvalidBlobOffset);
+  int32_t size = 0;
+  EXPECT_EQ(cursor->GetBlobSize(kMemo, image.data(), false, size), 0);
+  EXPECT_EQ(size, 40);
   cursor->ModifyRecord(image.data(), true, false);
   row.memo.replace(10, 3, "abc");
   // Truncated to 0, the BLOB reads as null and its blocks go free.

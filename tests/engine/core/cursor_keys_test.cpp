@@ -1,12 +1,16 @@
 // Seeks, ranges, bookmarks, going to another cursor's record and clones, on
 // a small table of ten codes and duplicate names, and partial seeks in a
-// table of a locale; and a cursor's return to its record after another
-// writer's change.
+// table of a locale; partial seeks and ranges against the index's own order
+// on indexes of every direction of their fields; and a cursor's return to
+// its record after another writer's change.
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "engine/core/filter.h"
 #include "tests/engine/core/cursor_test_table.h"
 #include "tests/engine/core/index_test_table.h"
+#include "tests/engine/core/table_verifier.h"
 
 namespace jw::test {
 namespace {
@@ -180,6 +184,46 @@ TEST_F(CursorKeysTest, AnotherCursorsRecordAndClonesAreFoundInAnyOrder) {
   EXPECT_EQ(Codes(*clone), Codes(*cursor_));
 }
 
+// An exclusive cursor keeps its writes in memory: its clone stands on its
+// record among them and drops none of them, and a record either of the two
+// deletes is gone for the other standing on it.
+TEST_F(CursorKeysTest, AnExclusiveCursorsCloneKeepsItsUnwrittenChanges) {
+  cursor_ = std::make_unique<TDataCursor>(db_.directory);
+  cursor_->SetTableName("K");
+  cursor_->SetExclusive(true);
+  cursor_->Open();
+  for (int32_t code = 101; code <= 105; ++code) {
+    std::vector<uint8_t> image = With(code, "new");
+    cursor_->InsertRecord(image.data(), false);
+  }
+  std::vector<int32_t> codes = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 101, 102, 103, 104, 105};
+  ASSERT_TRUE(cursor_->SeekKey(false, With(103).data(), image_.data(), 0, false, 0));
+  const std::vector<uint8_t> seen = image_;
+  auto clone = cursor_->Clone();
+  EXPECT_EQ(CurrentCode(*clone), 103);
+  EXPECT_EQ(clone->GetRecordCount(), 15);
+  EXPECT_EQ(CurrentCode(), 103);
+  ASSERT_EQ(clone->GetCurrentRecord(image_.data()), 0);
+  clone->DeleteRecord(image_.data(), false);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->DeleteRecord(seen.data(), false); }), kErrRecordChanged);
+  codes.erase(codes.begin() + 12);
+  EXPECT_EQ(Codes(*cursor_), codes);
+  // And the other way round.
+  ASSERT_TRUE(clone->SeekKey(false, With(104).data(), image_.data(), 0, false, 0));
+  const std::vector<uint8_t> clone_seen = image_;
+  ASSERT_TRUE(cursor_->SeekKey(false, With(104).data(), image_.data(), 0, false, 0));
+  cursor_->DeleteRecord(image_.data(), false);
+  EXPECT_EQ(ErrorCodeOf([&] { clone->DeleteRecord(clone_seen.data(), false); }), kErrRecordChanged);
+  codes.erase(codes.begin() + 12);
+  EXPECT_EQ(Codes(*clone), codes);
+  clone.reset();
+  cursor_.reset();
+  cursor_ = db_.Open("K");
+  EXPECT_EQ(Codes(*cursor_), codes);
+  cursor_.reset();
+  EXPECT_EQ(VerifyTable(db_.dir.Path("K.DAT")), std::vector<std::string>());
+}
+
 TEST_F(CursorKeysTest, ClonesShowTheirSourcesFiltersAndSeekOnlyWhatTheyShow) {
   // CODE > 20, then a restricting callback that hides 70; a third filter
   // stays inactive and would hide all but 10.
@@ -290,6 +334,120 @@ TEST(CursorLocaleKeys, ALocaleTableSortsAndSeeksByItsCollation) {
   cursor->SetFieldData(kName, key.data(), false, "Be");
   EXPECT_TRUE(cursor->SeekKey(false, key.data(), image.data(), 2, false, 0));
   EXPECT_EQ(name(), "Berry");
+}
+
+// Partial seeks and ranges of one, two and three fields on indexes of every
+// combination of ascending and descending fields (and a descending index),
+// at language 0 and under a language, against the order the index itself
+// walks: a seek of a prefix stands on the first record that starts with it,
+// and a range from one prefix to another holds the records from the first
+// that starts with the one to the last that starts with the other.
+TEST(CursorPartialKeys, SeeksAndRangesFollowEachFieldsOwnDirection) {
+  constexpr int32_t kId = 1, kTag = 4;
+  constexpr int32_t kDirections = 1 << 3;
+  const uint32_t seed = std::random_device()();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  const auto below = [&](int32_t n) { return static_cast<int32_t>(random() % n); };
+  struct Row {
+    int32_t id;
+    std::string name;
+    int32_t code;
+    std::string tag;
+  };
+  for (const int16_t language : {int16_t{0}, int16_t{0x0409}}) {
+    SCOPED_TRACE(testing::Message() << "language " << language);
+    TTableDefinition d;
+    d.Fields = {Field("ID", kFldInteger, 0, kSubTypeAutoInc), Field("NAME", kFldString, 4),
+                Field("CODE", kFldInteger), Field("TAG", kFldString, 3)};
+    d.Indexes = {Index("", {kId})};
+    for (int32_t directions = 0; directions <= kDirections; ++directions) {
+      // The last one is the descending index.
+      IndexDescriptor index = Index("I" + std::to_string(directions), {kName, kCode, kTag}, false,
+                                    0, directions == kDirections);
+      for (size_t s = 0; s < 3; ++s) index.SegmentDescending[s] = (directions >> s) & 1;
+      d.Indexes.push_back(index);
+    }
+    d.LanguageId = language;
+    CursorDatabase db;
+    db.Create("P", d);
+    {
+      TableLoader loader(db.directory, "P");
+      for (int32_t i = 0; i < 60; ++i) {
+        auto image = loader.Image();
+        PutString(loader.Data(), image, kName, std::string(1, "abBc"[below(4)]));
+        PutInt(loader.Data(), image, kCode, 1 + below(4));
+        PutString(loader.Data(), image, kTag, std::string(1, "xY"[below(2)]));
+        loader.Insert(image);
+      }
+    }
+    auto cursor = db.Open("P");
+    std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()));
+    const auto current = [&] {
+      Row row{};
+      bool null = false;
+      char text[8] = {};
+      cursor->GetFieldData(kId, image.data(), null, &row.id);
+      cursor->GetFieldData(kCode, image.data(), null, &row.code);
+      cursor->GetFieldData(kName, image.data(), null, text);
+      row.name = text;
+      cursor->GetFieldData(kTag, image.data(), null, text);
+      row.tag = text;
+      return row;
+    };
+    const auto walk = [&] {
+      std::vector<int32_t> ids;
+      cursor->First();
+      while (cursor->GetNextRecord(image.data()) == 0) ids.push_back(current().id);
+      return ids;
+    };
+    const auto same_prefix = [](const Row& a, const Row& b, int32_t fields) {
+      return a.name == b.name && (fields < 2 || a.code == b.code) && (fields < 3 || a.tag == b.tag);
+    };
+    const auto key_of = [&](const Row& row) {
+      std::vector<uint8_t> key(image.size());
+      cursor->SetFieldData(kName, key.data(), false, row.name.c_str());
+      cursor->SetFieldData(kCode, key.data(), false, &row.code);
+      cursor->SetFieldData(kTag, key.data(), false, row.tag.c_str());
+      return key;
+    };
+    for (int32_t directions = 0; directions <= kDirections; ++directions) {
+      SCOPED_TRACE(testing::Message() << "index I" << directions);
+      cursor->SetIndexByName("I" + std::to_string(directions));
+      std::vector<Row> order;
+      cursor->First();
+      while (cursor->GetNextRecord(image.data()) == 0) order.push_back(current());
+      ASSERT_EQ(order.size(), 60u);
+      const auto first_of = [&](const Row& row, int32_t fields) {
+        size_t at = 0;
+        while (!same_prefix(order[at], row, fields)) ++at;
+        return at;
+      };
+      const auto last_of = [&](const Row& row, int32_t fields) {
+        size_t at = order.size() - 1;
+        while (!same_prefix(order[at], row, fields)) --at;
+        return at;
+      };
+      for (int32_t round = 0; round < (LongTests() ? 400 : 40); ++round) {
+        const int32_t fields = 1 + below(3);
+        const Row& low = order[static_cast<size_t>(below(60))];
+        const Row& high = order[static_cast<size_t>(below(60))];
+        SCOPED_TRACE(testing::Message()
+                     << fields << " fields, " << low.name << " " << low.code << " " << low.tag
+                     << " to " << high.name << " " << high.code << " " << high.tag);
+        EXPECT_TRUE(cursor->SeekKey(false, key_of(low).data(), image.data(), 0, false, fields));
+        EXPECT_EQ(current().id, order[first_of(low, fields)].id);
+        std::vector<int32_t> expected;
+        for (size_t at = first_of(low, fields); at <= last_of(high, fields) && at < order.size();
+             ++at) {
+          expected.push_back(order[at].id);
+        }
+        cursor->SetRange(false, key_of(low).data(), fields, key_of(high).data(), fields);
+        EXPECT_EQ(walk(), expected);
+        cursor->CancelRange();
+      }
+    }
+  }
 }
 
 }  // namespace

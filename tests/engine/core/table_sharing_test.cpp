@@ -2,18 +2,22 @@
 // exec): exclusive opens and file changes refused while open elsewhere,
 // readers against writers, record locks and change detection, transactions
 // seen whole or not at all, a killed holder, a close through another path,
-// no deadlock, and a soak of several processes ending with every invariant.
+// a file cut under a reader, scans beside a writer, no deadlock, and a soak
+// of several processes ending with every invariant.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "tests/engine/core/cursor_test_table.h"
 #include "tests/engine/core/table_ops.h"
 #include "tests/engine/core/table_peer.h"
 #include "tests/engine/core/table_verifier.h"
@@ -285,6 +289,103 @@ TEST_F(TableSharingTest, ClosingTheFileThroughAnotherPathKeepsTheLocks) {
   ASSERT_EQ(peer.Ask("retries 2"), "ok");
   EXPECT_EQ(peer.Ask("lock-record 1"), "err 10258");
   EXPECT_EQ(peer.Ask("write-lock"), "err 10249");
+}
+
+// Another process cuts the data or the index file to nothing, outside every
+// lock, under a reader whose files have their heads mapped by now: the
+// reader's next look at the headers ends with an engine error, not a bus
+// error.
+TEST_F(TableSharingTest, AFileCutByAnotherProcessEndsTheReaderWithAnError) {
+  Peer peer;
+  ASSERT_TRUE(peer.Ready());
+  for (const std::string file : {"T.DAT", "T.IDX"}) {
+    SCOPED_TRACE(file);
+    CreateSmallTable(directory_, "T");
+    auto table = Open();
+    TableOps ops(*table);
+    ops.Insert(1);
+    for (int32_t i = 0; i < 2 * kHeadReadsBeforeMapping; ++i) ASSERT_EQ(ops.Value(1), 1);
+    ASSERT_EQ(peer.Ask("cut " + dir_.Path(file)), "ok");
+    EXPECT_NE(ErrorCodeOf([&] { ops.Value(1); }), 0);
+  }
+}
+
+// Walks the small table's primary index as a cursor does inside one read:
+// the headers were looked at before, so the checks before disk reads find
+// nothing, and a walk that meets pages that do not fit asks the table.
+class PrimaryWalk : public TIndexCursor {
+ public:
+  explicit PrimaryWalk(TDataTable& table) : table_(table), order_(table.IndexFile().KeyOrder(0)) {}
+  int32_t IndexSlot() const override { return 0; }
+  int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const override {
+    return order_.Compare(a, b, length);
+  }
+  bool TableFilesChanged() override { return false; }
+  bool TableFilesChangedOnDisk() override { return table_.DetectChanges(); }
+
+ private:
+  TDataTable& table_;
+  TIndexKeyOrder order_;
+};
+
+// The other process deletes the first half of the keys between two walks of
+// one read: the second walk descends from the root as cached into pages read
+// anew, which that process freed, and starts again from what the files hold
+// now instead of reporting corrupt pages.
+TEST_F(TableSharingTest, AWalkMeetingPagesAnotherProcessFreedStartsAgain) {
+  {
+    auto table = Open(true);
+    for (int32_t value = 1; value <= 2000; ++value) AddSmallRecord(*table, value);
+    table->Close(false);
+  }
+  Peer peer;
+  ASSERT_TRUE(Joined(peer));
+  auto table = Open();
+  PrimaryWalk walk(*table);
+  TBTree tree(table->IndexFile(), walk);
+  uint8_t key[5];
+  int32_t number = 0;
+  ASSERT_TRUE(tree.Select(1, key, number));
+  EXPECT_EQ(number, 1);
+  for (int32_t n = 1; n <= 1000; ++n) {
+    ASSERT_EQ(peer.Ask("delete " + std::to_string(n) + " " + std::to_string(n)), "ok");
+  }
+  ASSERT_TRUE(tree.Select(500, key, number));
+  EXPECT_EQ(number, 1500);
+}
+
+// A reader without locks scans in primary and in natural order while
+// another process inserts, edits and deletes: a page it reads may come from
+// a later state of the files than the pages it holds, which is no
+// corruption, and every scan ends without an error.
+TEST(TableSharingReader, ScansBesideAnotherProcesssWritesMeetNoCorruption) {
+  CursorDatabase db;
+  CreateSmallTable(*db.directory, "T");
+  Peer peer;
+  ASSERT_TRUE(peer.Ready());
+  ASSERT_EQ(peer.Ask("open " + db.dir.Path("") + " T"), "ok");
+  ASSERT_EQ(peer.Ask("record-retries 15 5"), "ok");
+  const int seconds = LongTests() ? 30 : 5;
+  peer.Send("soak " + std::to_string(seconds) + " " + std::to_string(std::random_device()()));
+  auto cursor = db.Open("T");
+  std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()));
+  std::map<int32_t, int32_t> errors;
+  int32_t scans = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (; std::chrono::steady_clock::now() < end; ++scans) {
+    try {
+      cursor->SetIndexByNumber(scans % 2 == 0 ? 0 : kNaturalOrder);
+      cursor->First();
+      int32_t code = 0;
+      while ((code = cursor->GetNextRecord(image.data())) == 0) {
+      }
+      if (code != kErrEndOfFile) ++errors[code];
+    } catch (const EQuireEngineError& e) {
+      ++errors[e.Code()];
+    }
+  }
+  EXPECT_EQ(errors, (std::map<int32_t, int32_t>{})) << scans << " scans";
+  EXPECT_EQ(peer.Line().substr(0, 3), "ok ");
 }
 
 TEST_F(TableSharingTest, TwoWaitingSidesNeverDeadlock) {

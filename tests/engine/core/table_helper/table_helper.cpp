@@ -6,6 +6,7 @@
 //   open <folder/> <name> [exclusive]    close
 //   create <folder/> <name>   a new table, left open
 //   delete-table <folder/> <name> | rename-table <folder/> <name> <new name>
+//   cut <path>                cuts the file to nothing outside every lock
 //   insert <value>            ok <record number>
 //   edit <n> <expected> <value>   delete <n> <expected>
 //   value <n>                 ok <value> or ok none
@@ -168,6 +169,13 @@ void Helper::Run(const std::string& command, std::istringstream& args) {
       other.DeleteFiles();
     } else {
       other.RenameFiles(new_name, false);
+    }
+  } else if (command == "cut") {
+    std::string path;
+    args >> path;
+    if (truncate(path.c_str(), 0) != 0) {
+      std::cout << "fail" << std::endl;
+      return;
     }
   } else if (command == "insert") {
     args >> a;
