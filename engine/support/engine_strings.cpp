@@ -62,22 +62,30 @@ int32_t PosOf(const char* sub, const char* s) {
   return at == nullptr ? 0 : static_cast<int32_t>(at - s + 1);
 }
 
-int32_t OccurrenceCount(const char* sub, const char* s) {
+namespace {
+
+int64_t CountOccurrences(const char* sub, const char* s) {
   const size_t n = std::strlen(sub);
   if (n == 0) return 0;
-  int32_t count = 0;
+  int64_t count = 0;
   for (const char* at = std::strstr(s, sub); at != nullptr; at = std::strstr(at + n, sub)) {
     ++count;
   }
   return count;
 }
 
-int32_t ReplacedLength(const char* old_text, const char* new_text, const char* s) {
-  const auto length = static_cast<int32_t>(std::strlen(s));
-  const int32_t count = OccurrenceCount(old_text, s);
+}  // namespace
+
+int32_t OccurrenceCount(const char* sub, const char* s) {
+  return static_cast<int32_t>(CountOccurrences(sub, s));
+}
+
+int64_t ReplacedLength(const char* old_text, const char* new_text, const char* s) {
+  const auto length = static_cast<int64_t>(std::strlen(s));
+  const int64_t count = CountOccurrences(old_text, s);
   if (count == 0) return length;
-  return length + count * (static_cast<int32_t>(std::strlen(new_text)) -
-                           static_cast<int32_t>(std::strlen(old_text)));
+  return length + count * (static_cast<int64_t>(std::strlen(new_text)) -
+                           static_cast<int64_t>(std::strlen(old_text)));
 }
 
 void ReplaceAll(const char* old_text, const char* new_text, const char* source, char* destination) {
