@@ -357,10 +357,12 @@ class Evaluator {
     const uint8_t op = node.Code & 0x7F;
     if (op == kOpAdd && IsStringValue(*left) && IsStringValue(*right)) {
       // A string is cut to the longest string; a text BLOB takes it all.
-      // Concatenation itself refuses a text longer than a value holds.
+      // A text longer than a value holds is refused before its room is
+      // taken.
       const int64_t size = std::max<int64_t>(int64_t{left->Size()} + right->Size() - 1, 1);
-      result->SetValueSize(static_cast<int32_t>(std::min<int64_t>(
-          size, result->Type == kFldString ? kValueBufferSize : kMaxTextLength + 1)));
+      if (result->Type != kFldString && size > kMaxTextLength + 1) RaiseOverflow(node, true);
+      result->SetValueSize(static_cast<int32_t>(
+          result->Type == kFldString ? std::min<int64_t>(size, kValueBufferSize) : size));
       result->Scale = 0;
     }
     try {
