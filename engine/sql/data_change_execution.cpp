@@ -238,7 +238,13 @@ void TDataChangeExecution::Process(int32_t total, TSqlProgress progress, void* p
   const bool own = !directory.InTransaction();
   const bool commits = own || options.CommitIntervalGiven;
   const int32_t interval = CommitInterval();
-  if (own) directory.StartTransaction();
+  if (own) {
+    // The transaction's commits write back every table it holds, which the
+    // statement's own read locks would keep out; its semaphore covers them
+    // from here on.
+    query_.Statement.LetGoReadLocks();
+    directory.StartTransaction();
+  }
   int32_t count = 0;
   try {
     bool abort = false;

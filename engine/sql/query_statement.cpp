@@ -209,11 +209,6 @@ void TQueryStatement::Execute(TSqlProgress progress, void* progress_data) {
     run.Execution->Execute(&run == &main ? progress : nullptr, progress_data);
   }
   if (main.Kind == kSqlInsert || main.Kind == kSqlUpdate || main.Kind == kSqlDelete) {
-    // The target's own read lock would keep out its writes: an INSERT reads
-    // nothing of its target, an UPDATE or DELETE lets go once it has chosen
-    // the records to change.
-    if (read_locks_ && main.Kind == kSqlInsert)
-      read_locks_->LetGo(*main.SourceTables.front()->Cursor);
     TDataChangeExecution(main).Execute(progress, progress_data);
   } else if (main.Kind != kSqlSelect) {
     main.ExecuteDefinition();

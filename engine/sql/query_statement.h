@@ -93,6 +93,8 @@ class TQueryStatement {
   // While a statement with sub-selects runs: the read locks of every table
   // it reads are held over all of its queries.
   bool HoldsReadLocks() const { return read_locks_ != nullptr; }
+  // Lets go of them before a data change starts its own transaction.
+  void LetGoReadLocks() { read_locks_.reset(); }
 
  private:
   // The form a parameter took at prepare; type 0 where it took none.

@@ -71,9 +71,6 @@ class TStatementReadLocks {
   TStatementReadLocks(const TStatementReadLocks&) = delete;
   TStatementReadLocks& operator=(const TStatementReadLocks&) = delete;
 
-  // Lets go of the lock of the cursor's table now.
-  void LetGo(TDataCursor& cursor) { cursor.UnlockForRead(); }
-
  private:
   // Lets go of every lock even when one unlock fails: that failure has
   // nothing left to undo, and a destructor must not raise it.
