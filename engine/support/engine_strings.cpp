@@ -1,6 +1,7 @@
 #include "engine/support/engine_strings.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/rtl/file_names.h"
 #include "platform/rtl/strings.h"
@@ -64,11 +65,15 @@ int32_t PosOf(const char* sub, const char* s) {
 
 namespace {
 
+// The text is measured once: a search from each occurrence that measured
+// the rest again would take time in the square of a long text's length.
 int64_t CountOccurrences(const char* sub, const char* s) {
-  const size_t n = std::strlen(sub);
-  if (n == 0) return 0;
+  const std::string_view pattern(sub);
+  if (pattern.empty()) return 0;
+  const std::string_view text(s);
   int64_t count = 0;
-  for (const char* at = std::strstr(s, sub); at != nullptr; at = std::strstr(at + n, sub)) {
+  for (size_t at = text.find(pattern); at != std::string_view::npos;
+       at = text.find(pattern, at + pattern.size())) {
     ++count;
   }
   return count;
