@@ -22,6 +22,13 @@ bool IsStringType(const TExpToken& node) {
   return node.Type == kFldString || (node.Type == kFldBlob && node.Subtype == kSubTypeTextBlob);
 }
 
+// The size a string result taken from the argument's text needs. A text
+// BLOB's size is that of its reference in the record, not of its text, so
+// its text counts as the longest string the engine holds.
+int32_t TextSize(const TExpToken& argument) {
+  return argument.Type == kFldBlob ? kValueBufferSize : std::max(argument.Size(), 0);
+}
+
 bool IsTemporal(uint8_t type) {
   return type == kFldDate || type == kFldTime || type == kFldTimeStamp;
 }
@@ -425,7 +432,7 @@ class Binder {
         if (!IsStringConstant(node->Right->Right)) {
           RaiseIn("WITH argument of REPLACE function must be a string constant");
         }
-        node->SetValueSize(node->Left->Size());
+        node->SetValueSize(TextSize(*node->Left));
         return;
       case kFuncPos:
       case kFuncOccurs: {
@@ -452,7 +459,7 @@ class Binder {
             std::strlen(reinterpret_cast<const char*>(node->Right->Value())) != 1) {
           RaiseIn("Trim character argument of TRIM function must be a single character constant");
         }
-        node->SetValueSize(node->Left->Size());
+        node->SetValueSize(TextSize(*node->Left));
         return;
       case kFuncCast:
         Bind(false, node, argument, depth + 1);
@@ -537,11 +544,13 @@ class Binder {
         RaiseIn("FOR argument of SUBSTRING function must be an integer constant greater than 0");
       }
       // No substring is longer than its argument; the cap also keeps a
-      // length near the integer limit from overflowing the size.
-      node->SetValueSize(std::min(IntegerValue(count), std::max(node->Left->Size(), 0)) + 1);
+      // length near the integer limit from overflowing the size. A memo's
+      // substring longer than a string can be is one more than the longest
+      // string, which a result column refuses instead of cutting it.
+      node->SetValueSize(std::min(IntegerValue(count), TextSize(*node->Left)) + 1);
     } else {
       // A start past the end leaves room for the terminating zero only.
-      node->SetValueSize(std::max(node->Left->Size() - IntegerValue(from) + 1, 1));
+      node->SetValueSize(std::max(TextSize(*node->Left) - IntegerValue(from) + 1, 1));
     }
     node->Type = kFldString;
   }

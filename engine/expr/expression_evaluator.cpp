@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,21 @@ void TakeValue(TExpToken& result, const TExpToken& operand) {
 std::string ConstantText(const TExpToken& node) {
   const char* text = reinterpret_cast<const char*>(node.Value());
   return std::string(text, strnlen(text, static_cast<size_t>(node.ValueCapacity())));
+}
+
+// The longest text a value holds: a node's size, with the terminating zero,
+// is an int32.
+constexpr int64_t kMaxTextLength = std::numeric_limits<int32_t>::max() - 1;
+
+// An overflow names the expression that overflowed as the field whose value
+// passed its range.
+[[noreturn]] void RaiseOverflow(const TExpToken& node, bool above) {
+  RaiseEngineError(above ? kErrAboveMaximum : kErrBelowMinimum, std::string(),
+                   ExpressionText(node));
+}
+
+bool IsNumberType(uint8_t type) {
+  return IsIntegerType(type) || type == kFldFloat || type == kFldBcd;
 }
 
 int32_t IntegerConstant(const TExpToken* node) {
@@ -341,7 +357,10 @@ class Evaluator {
     const uint8_t op = node.Code & 0x7F;
     if (op == kOpAdd && IsStringValue(*left) && IsStringValue(*right)) {
       // A string is cut to the longest string; a text BLOB takes it all.
+      // A text longer than a value holds is refused before its room is
+      // taken.
       const int64_t size = std::max<int64_t>(int64_t{left->Size()} + right->Size() - 1, 1);
+      if (result->Type != kFldString && size > kMaxTextLength + 1) RaiseOverflow(node, true);
       result->SetValueSize(static_cast<int32_t>(
           result->Type == kFldString ? std::min<int64_t>(size, kValueBufferSize) : size));
       result->Scale = 0;
@@ -349,10 +368,7 @@ class Evaluator {
     try {
       EvaluateBinary(op, *left, *right, sort_id_, language_id_, *result);
     } catch (const EArithmeticOverflow& overflow) {
-      // The value's field is the expression that overflowed.
-      RaiseEngineError(
-          overflow.Above ? kErrAboveMaximum : kErrBelowMinimum, std::string(),
-          node.Left->SourceText + " " + node.SourceText + " " + node.Right->SourceText);
+      RaiseOverflow(node, overflow.Above);
     }
     Normalize(*result);
     return result;
@@ -495,7 +511,8 @@ class Evaluator {
     const std::string replacement = ConstantText(*node.Right->Right);
     const char* old_text = search.c_str();
     const char* new_text = replacement.c_str();
-    const int32_t length = ReplacedLength(old_text, new_text, text);
+    const int64_t length = ReplacedLength(old_text, new_text, text);
+    if (argument->Type != kFldString && length > kMaxTextLength) RaiseOverflow(node, true);
     std::string replaced(static_cast<size_t>(length) + 1, '\0');
     if (*old_text == '\0') {
       std::memcpy(replaced.data(), text, static_cast<size_t>(length));
@@ -543,9 +560,14 @@ class Evaluator {
     const int32_t size = std::clamp(argument->Size(), 0, kValueBufferSize);
     std::memcpy(buffer, argument->Value(), static_cast<size_t>(size));
     if (argument->Type == kFldString) buffer[kValueBufferSize - 1] = 0;
-    // A failed conversion leaves a zero value of the target type.
-    ConvertFieldValue(argument->Type, argument->Size(), argument->Scale, buffer, node.Scale,
-                      node.Size(), node.Type);
+    // A failed conversion leaves a zero value of the target type; a number
+    // outside the target's range is refused.
+    double number = 0;
+    if (!ConvertFieldValue(argument->Type, argument->Size(), argument->Scale, buffer, node.Scale,
+                           node.Size(), node.Type) &&
+        IsNumberType(node.Type) && NumberOfValue(*argument, number)) {
+      RaiseOverflow(node, number > 0);
+    }
     const int32_t result_size = std::clamp(node.Size(), 0, kValueBufferSize);
     std::memset(result.Value(), 0, static_cast<size_t>(result.ValueCapacity()));
     std::memcpy(result.Value(), buffer, static_cast<size_t>(result_size));
@@ -601,10 +623,10 @@ class Evaluator {
         ms = LoadValue<int32_t>(argument->Value());
       } else if (argument->Type == kFldTimeStamp) {
         has_date = has_time = true;
-        const double stamp = LoadValue<double>(argument->Value());
-        const double whole_days = std::floor(stamp / kMSecsPerDay);
-        day = static_cast<int32_t>(whole_days);
-        ms = static_cast<int32_t>(stamp - whole_days * kMSecsPerDay);
+        const TimeStampParts parts = SplitTimeStamp(LoadValue<double>(argument->Value()));
+        // A day outside the calendar has no parts: 0 stands outside it too.
+        day = parts.day >= 1 && parts.day <= kMaxDateDay ? static_cast<int32_t>(parts.day) : 0;
+        ms = parts.ms;
       }
       part = DateTimePart(node.Code, has_date, day, has_time, ms);
     }

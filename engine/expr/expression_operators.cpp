@@ -90,12 +90,12 @@ int32_t CompareValues(const TExpToken& left, TExpToken& right) {
   }
   if (IsIntegerType(lt) && IsIntegerType(rt)) return Sign(IntegerOf(left), IntegerOf(right));
   if (lt == kFldBcd || rt == kFldBcd) {
-    // The BCD side as currency against the other value x 10000.
+    // The BCD side as currency against the other value in currency units.
     if (lt == kFldFloat || rt == kFldFloat) {
       const double a = lt == kFldBcd ? static_cast<double>(CurrencyOf(left).Raw())
-                                     : FloatOf(left) * Currency::kScale;
+                                     : CurrencyUnits(FloatOf(left));
       const double b = rt == kFldBcd ? static_cast<double>(CurrencyOf(right).Raw())
-                                     : FloatOf(right) * Currency::kScale;
+                                     : CurrencyUnits(FloatOf(right));
       return CompareFloatOrder(a, b);
     }
     return Sign(CurrencyOf(left).Raw(), CurrencyOf(right).Raw());
@@ -144,7 +144,8 @@ void Compare(uint8_t op, const TExpToken& left, TExpToken& right, uint16_t sort_
 }
 
 // A string result keeps the first kMaxStringLength characters; a text BLOB
-// result keeps every one.
+// result keeps every one, and one longer than a value holds raises
+// EArithmeticOverflow.
 void Concatenate(TExpToken& left, TExpToken& right, TExpToken& result) {
   const char* a = left.IsNull ? "" : ValueText(left);
   const char* b = right.IsNull ? "" : ValueText(right);
@@ -152,6 +153,10 @@ void Concatenate(TExpToken& left, TExpToken& right, TExpToken& result) {
       result.Type == kFldString ? kMaxStringLength : std::numeric_limits<size_t>::max();
   const size_t la = std::min(std::strlen(a), limit);
   const size_t lb = std::min(std::strlen(b), limit - la);
+  // A node's size, with the terminating zero, is an int32.
+  if (la + lb >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    throw EArithmeticOverflow(true);
+  }
   const auto needed = static_cast<int32_t>(la + lb + 1);
   if (result.Size() < needed) result.SetValueSize(needed);
   std::memmove(result.Value(), a, la);
@@ -190,14 +195,9 @@ bool TemporalArithmetic(uint8_t op, const TExpToken& left, const TExpToken& righ
     if (lt == kFldTimeStamp && rt == kFldTimeStamp) {
       StoreFloat(result, LoadValue<double>(left.Value()) - LoadValue<double>(right.Value()));
     } else if (lt == kFldTimeStamp) {
-      const double ms = LoadValue<double>(left.Value());
-      const double day = std::floor(ms / kMSecsPerDay);
-      if (rt == kFldDate) {
-        StoreInteger(result, WrapSub(static_cast<int32_t>(day), LoadValue<int32_t>(right.Value())));
-      } else {
-        StoreInteger(result, WrapSub(static_cast<int32_t>(ms - day * kMSecsPerDay),
-                                     LoadValue<int32_t>(right.Value())));
-      }
+      const TimeStampParts parts = SplitTimeStamp(LoadValue<double>(left.Value()));
+      const int32_t own = rt == kFldDate ? WrappedDay(parts.day) : parts.ms;
+      StoreInteger(result, WrapSub(own, LoadValue<int32_t>(right.Value())));
     } else {
       StoreInteger(result,
                    WrapSub(LoadValue<int32_t>(left.Value()), LoadValue<int32_t>(right.Value())));
@@ -346,6 +346,32 @@ int32_t WrapSub(int32_t a, int32_t b) {
 }
 int32_t WrapMul(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+bool NumberOfValue(TExpToken& node, double& number) {
+  if (node.IsNull) return false;
+  if (node.Type == kFldString) return TryStrToFloat(ValueText(node), number);
+  if (!IsIntegerType(node.Type) && node.Type != kFldFloat && node.Type != kFldBcd) return false;
+  number = FloatOf(node);
+  return true;
+}
+
+double CurrencyUnits(double value) {
+  return std::nearbyint(value * Currency::kScale);
+}
+
+TimeStampParts SplitTimeStamp(double stamp) {
+  if (!std::isfinite(stamp)) return {stamp, 0};
+  const double day = std::floor(stamp / kMSecsPerDay);
+  // Exact but for timestamps past 2^53 ms, whose rounding could leave the day.
+  const double ms = std::clamp(stamp - day * kMSecsPerDay, 0.0, kMSecsPerDay - 1.0);
+  return {day, static_cast<int32_t>(ms)};
+}
+
+int32_t WrappedDay(double day) {
+  if (!std::isfinite(day)) return 0;
+  // The remainder is exact and within int64; its low 32 bits are the day's.
+  return Low32(static_cast<int64_t>(std::fmod(std::trunc(day), 4294967296.0)));
 }
 
 bool ApplyComparison(uint8_t op, int32_t c) {
@@ -497,9 +523,8 @@ void CoerceValue(const TExpToken& source, const void* source_value, const TExpTo
   switch (target.Type) {
     case kFldDate:
       if (st == kFldTimeStamp) {
-        StoreValue<int32_t>(
-            out_value,
-            static_cast<int32_t>(std::floor(LoadValue<double>(source_value) / kMSecsPerDay)));
+        StoreValue<int32_t>(out_value,
+                            WrappedDay(SplitTimeStamp(LoadValue<double>(source_value)).day));
       }
       return;
     case kFldSmallInt:

@@ -22,7 +22,8 @@ void EvaluateUnary(uint8_t op, const TExpToken& operand, TExpToken& result);
 // the comparison operator op (=, <>, >, <, >=, <=).
 bool ApplyComparison(uint8_t op, int32_t c);
 
-// A BCD result outside what the currency form or the BCD encoding holds;
+// A BCD result outside what the currency form or the BCD encoding holds, or
+// a concatenation longer than a value holds;
 // above tells which end it passed. The evaluator turns it into the engine
 // error that names the expression.
 class EArithmeticOverflow : public Exception {
@@ -54,6 +55,28 @@ void CoerceValue(const TExpToken& source, const void* source_value, const TExpTo
 int32_t WrapAdd(int32_t a, int32_t b);
 int32_t WrapSub(int32_t a, int32_t b);
 int32_t WrapMul(int32_t a, int32_t b);
+
+// A float in currency units (x 10000), rounded to a whole unit as the
+// conversion of a float to BCD rounds it: 12.21 is 122100 units, as the BCD
+// 12.21 is, not the 122100.00000000001 of the bare product.
+double CurrencyUnits(double value);
+
+// A timestamp's whole days (a float: the day of a far timestamp passes any
+// integer type; NaN and infinities stay as they are) and its milliseconds of
+// the day (0 for NaN and infinities).
+struct TimeStampParts {
+  double day;
+  int32_t ms;
+};
+TimeStampParts SplitTimeStamp(double stamp);
+// A whole day count wrapped into 32 bits as the date arithmetic wraps; 0 for
+// NaN and infinities.
+int32_t WrappedDay(double day);
+
+// The value of a number, or of a string that reads as one; false for NULL
+// and any other value. A conversion to a number type that fails for a value
+// with a number failed for its range.
+bool NumberOfValue(TExpToken& node, double& number);
 
 // Writes the NULL result described above.
 void SetNullResult(TExpToken& result);

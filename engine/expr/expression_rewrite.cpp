@@ -206,9 +206,9 @@ bool FoldBound(const TExpToken& value, const TExpToken& column, BoundRounding ro
     return true;
   }
   if (tt == kFldBcd && st == kFldFloat) {
-    // The evaluator sets a BCD value as currency against the float x 10000;
-    // the column holds multiples of 10^(4 - scale) of those units.
-    const double units = LoadValue<double>(value.Value()) * Currency::kScale;
+    // The evaluator sets a BCD value as currency against the float in whole
+    // currency units; the column holds multiples of 10^(4 - scale) of them.
+    const double units = CurrencyUnits(LoadValue<double>(value.Value()));
     if (!std::isfinite(units)) return false;
     double step = 1;
     for (int32_t i = std::min<int32_t>(column.Scale, 4); i < 4; ++i) step *= 10;

@@ -15,6 +15,83 @@ std::string QuotedText(std::string_view text) {
   return LeftChars(text, kMaxQuotedText);
 }
 
+namespace {
+
+// How strongly an operator binds: OR, AND, NOT, comparisons, + and -, * and /.
+int32_t Precedence(const TExpToken& node) {
+  if (node.Kind != kTokenBinary && node.Kind != kTokenStringCompare) return 6;
+  switch (node.Code & 0x7F) {
+    case kOpOr:
+      return 1;
+    case kOpAnd:
+      return 2;
+    case kOpAdd:
+    case kOpSubtract:
+      return 4;
+    case kOpMultiply:
+    case kOpDivide:
+      return 5;
+    default:
+      return 3;
+  }
+}
+
+}  // namespace
+
+std::string ExpressionText(const TExpToken& root) {
+  // What is still to write, the next piece last: a node, or a text when
+  // node is nullptr. The walk keeps its own stack, so a long chain of
+  // operators cannot exhaust the thread's.
+  struct Piece {
+    const TExpToken* node;
+    std::string text;
+  };
+  std::vector<Piece> pieces{{&root, {}}};
+  const auto write = [&pieces](std::string text) { pieces.push_back({nullptr, std::move(text)}); };
+  const auto operand = [&](const TExpToken* node, bool parenthesised) {
+    if (parenthesised) write(")");
+    pieces.push_back({node, {}});
+    if (parenthesised) write("(");
+  };
+  std::string out;
+  while (!pieces.empty() && out.size() <= static_cast<size_t>(kMaxQuotedText)) {
+    Piece piece = std::move(pieces.back());
+    pieces.pop_back();
+    if (piece.node == nullptr) {
+      out += piece.text;
+      continue;
+    }
+    const TExpToken& node = *piece.node;
+    if (node.Kind == kTokenBinary || node.Kind == kTokenStringCompare) {
+      const int32_t own = Precedence(node);
+      operand(node.Right, Precedence(*node.Right) <= own);
+      write(" " + node.SourceText + " ");
+      operand(node.Left, Precedence(*node.Left) < own);
+    } else if (node.Kind == kTokenUnary && node.Left != nullptr) {
+      operand(node.Left, Precedence(*node.Left) < 6);
+      write(node.Code == kOpNot ? node.SourceText + " " : node.SourceText);
+    } else if (node.Kind == kTokenFunction && node.Left != nullptr) {
+      write(")");
+      std::vector<const TExpToken*> arguments;
+      for (const TExpToken* argument : {node.Left, node.Right, node.Third}) {
+        if (argument != nullptr) arguments.push_back(argument);
+      }
+      // Constant arguments after the second hang on the one before (FOR).
+      while (arguments.back()->Kind == kTokenConstant && arguments.back()->Right != nullptr) {
+        arguments.push_back(arguments.back()->Right);
+      }
+      for (size_t i = arguments.size(); i-- > 0;) {
+        pieces.push_back({arguments[i], {}});
+        if (i > 0) write(", ");
+      }
+      write(node.SourceText + "(");
+    } else {
+      out += node.SourceText;
+    }
+  }
+  return QuotedText(out);
+}
+
 TExpToken::TExpToken() {
   void* block = nullptr;
   GrowBuffer(kTokenValueInitial, kTokenValueStep, block, value_capacity_);

@@ -80,6 +80,13 @@ constexpr uint8_t kFuncRound = 62;
 constexpr int32_t kMaxQuotedText = 64;
 std::string QuotedText(std::string_view text);
 
+class TExpToken;
+// The expression of the tree as text, rebuilt from its nodes' texts for an
+// error message: operators between their operands, parentheses where the
+// order of evaluation needs them, a function's arguments in parentheses
+// after its name. Cut as QuotedText cuts.
+std::string ExpressionText(const TExpToken& root);
+
 // The value buffer starts at this size and grows in whole steps, so a new
 // node holds one step (255 bytes).
 constexpr int32_t kTokenValueInitial = 251;

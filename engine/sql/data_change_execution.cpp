@@ -7,6 +7,7 @@
 #include "engine/core/data_cursor.h"
 #include "engine/core/data_directory.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_operators.h"
 #include "engine/expr/expression_rewrite.h"
 #include "engine/sql/blob_values.h"
 #include "engine/sql/data_query.h"
@@ -17,6 +18,7 @@
 #include "engine/support/engine_errors.h"
 #include "engine/support/field_types.h"
 #include "engine/support/value_conversions.h"
+#include "platform/rtl/numbers.h"
 
 namespace jw {
 namespace {
@@ -236,7 +238,13 @@ void TDataChangeExecution::Process(int32_t total, TSqlProgress progress, void* p
   const bool own = !directory.InTransaction();
   const bool commits = own || options.CommitIntervalGiven;
   const int32_t interval = CommitInterval();
-  if (own) directory.StartTransaction();
+  if (own) {
+    // The transaction's commits write back every table it holds, which the
+    // statement's own read locks would keep out; its semaphore covers them
+    // from here on.
+    query_.Statement.LetGoReadLocks();
+    directory.StartTransaction();
+  }
   int32_t count = 0;
   try {
     bool abort = false;
@@ -322,9 +330,14 @@ void TDataChangeExecution::StoreValue(int32_t index, const TExpToken& value, boo
   if ((value.Type != column.Type || column.Type == kFldBcd) &&
       !ConvertFieldValue(value.Type, value.Size(), value.Scale, buffer.data(), column.Scale,
                          column.Size, column.Type)) {
-    RaiseSqlError("Type mismatch between column " + column.ColumnName + " and constant value " +
-                  query_.UpdateValues[static_cast<size_t>(index)]->SourceText +
-                  (update ? " in UPDATE statement" : " in INSERT statement"));
+    const std::string where = update ? " in UPDATE statement" : " in INSERT statement";
+    double number = 0;
+    if (column.Type != kFldString && NumberOfValue(const_cast<TExpToken&>(value), number)) {
+      RaiseSqlError("Value " + FloatToStr(number) + " is out of range for column " +
+                    column.ColumnName + where);
+    }
+    RaiseSqlError("Type mismatch between column " + column.ColumnName + " and value " +
+                  query_.UpdateValues[static_cast<size_t>(index)]->SourceText + where);
   }
   // A longer text is cut to the column, which keeps its terminator.
   if (column.Type == kFldString && column.Size > 0)

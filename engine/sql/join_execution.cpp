@@ -69,22 +69,38 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition) {
   return holds;
 }
 
+namespace {
+
+// A cursor's state put back as the plan goes. Putting it back brings the
+// cursor's view up to date, which evaluates the filters left and may fail;
+// the plan goes on a failure's way too, so nothing may leave the destructor,
+// and each step is done whatever the others gave.
+template <typename Step>
+void PutBack(Step step) noexcept {
+  try {
+    step();
+  } catch (const Exception&) {
+  }
+}
+
+}  // namespace
+
 TJoinPlan::~TJoinPlan() {
   for (TTableState& state : tables_) {
     TDataCursor* cursor = state.Table->Cursor.get();
     if ((state.Keyed != nullptr || state.Ranged) && cursor != nullptr && cursor->IsOpen()) {
-      if (state.Ranged) cursor->CancelRange();
-      cursor->SetIndexByNumber(state.SavedIndex);
+      if (state.Ranged) PutBack([cursor] { cursor->CancelRange(); });
+      PutBack([cursor, &state] { cursor->SetIndexByNumber(state.SavedIndex); });
     }
   }
   for (const std::unique_ptr<TTableJoin>& link : links_) {
     if (link->Filter != nullptr && link->Target->Cursor) {
-      link->Target->Cursor->DropFilter(link->Filter);
+      PutBack([&link] { link->Target->Cursor->DropFilter(link->Filter); });
     }
   }
   for (TTableState& state : tables_) {
     if (state.Filter != nullptr && state.Table->Cursor) {
-      state.Table->Cursor->DropFilter(state.Filter);
+      PutBack([&state] { state.Table->Cursor->DropFilter(state.Filter); });
     }
   }
 }

@@ -196,7 +196,19 @@ void TQueryStatement::Execute(TSqlProgress progress, void* progress_data) {
   TDataQuery& main = *queries_.front();
   const auto start = std::chrono::steady_clock::now();
   // Sub-selects run first: the SELECT part of INSERT ... SELECT leaves its
-  // rows in a result table, which the INSERT then reads.
+  // rows in a result table, which the INSERT then reads. Every table the
+  // statement reads stays under one read lock from before the first
+  // sub-select to the end of the main query, so that all of them read one
+  // committed state.
+  const struct ReadLocksScope {
+    std::unique_ptr<TStatementReadLocks>& locks;
+    ~ReadLocksScope() { locks.reset(); }
+  } scope{read_locks_};
+  if (queries_.size() > 1) {
+    std::vector<TDataQuery*> all;
+    for (const std::unique_ptr<TDataQuery>& query : queries_) all.push_back(query.get());
+    read_locks_ = std::make_unique<TStatementReadLocks>(all);
+  }
   for (auto query = queries_.rbegin(); query != queries_.rend(); ++query) {
     TDataQuery& run = **query;
     if (run.Kind != kSqlSelect) continue;

@@ -92,6 +92,11 @@ class TQueryStatement {
   TDataQuery* MainQuery() const { return queries_.empty() ? nullptr : queries_.front().get(); }
   const std::vector<std::unique_ptr<TDataQuery>>& Queries() const { return queries_; }
   const std::vector<TExpToken*>& Parameters() const { return parameters_; }
+  // While a statement with sub-selects runs: the read locks of every table
+  // it reads are held over all of its queries.
+  bool HoldsReadLocks() const { return read_locks_ != nullptr; }
+  // Lets go of them before a data change starts its own transaction.
+  void LetGoReadLocks() { read_locks_.reset(); }
 
  private:
   // The form a parameter took at prepare; type 0 where it took none.
@@ -120,6 +125,7 @@ class TQueryStatement {
   bool prepared_ = false;
   TDataCursor::TPasswordHandler password_handler_ = nullptr;
   void* password_user_data_ = nullptr;
+  std::unique_ptr<TStatementReadLocks> read_locks_;
 };
 
 }  // namespace jw

@@ -48,44 +48,6 @@ int32_t Percent(int32_t count, int32_t total) {
   return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
 }
 
-// Takes the SQL read lock of every source table when asked and lets go of
-// each one taken, also when the run fails.
-class TStatementReadLocks {
- public:
-  TStatementReadLocks(TDataQuery& query, bool take) {
-    if (!take) return;
-    try {
-      for (const std::unique_ptr<TSourceTable>& table : query.SourceTables) {
-        // Listed first: a lock taken before LockForRead raises (while it
-        // brings the view up to date) is let go as well.
-        locked_.push_back(table->Cursor.get());
-        table->Cursor->LockForRead();
-      }
-    } catch (...) {
-      // A constructor that raises runs no destructor.
-      Release();
-      throw;
-    }
-  }
-  ~TStatementReadLocks() { Release(); }
-  TStatementReadLocks(const TStatementReadLocks&) = delete;
-  TStatementReadLocks& operator=(const TStatementReadLocks&) = delete;
-
- private:
-  // Lets go of every lock even when one unlock fails: that failure has
-  // nothing left to undo, and a destructor must not raise it.
-  void Release() noexcept {
-    for (TDataCursor* cursor : locked_) {
-      try {
-        cursor->UnlockForRead();
-      } catch (const Exception&) {
-      }
-    }
-  }
-
-  std::vector<TDataCursor*> locked_;
-};
-
 // Brings every source cursor up to date with the changes of other cursors
 // and processes through its read bracket, as every read of the cursor does:
 // the headers on disk are compared with those in memory (under the table's
@@ -108,6 +70,34 @@ void CatchUp(TDataQuery& query) {
 
 }  // namespace
 
+TStatementReadLocks::TStatementReadLocks(const std::vector<TDataQuery*>& queries) {
+  try {
+    for (const TDataQuery* query : queries) {
+      for (const std::unique_ptr<TSourceTable>& table : query->SourceTables) {
+        if (!table->Cursor) continue;
+        // Listed first: a lock taken before LockForRead raises (while it
+        // brings the view up to date) is let go as well.
+        locked_.push_back(table->Cursor.get());
+        table->Cursor->LockForRead();
+      }
+    }
+  } catch (...) {
+    // A constructor that raises runs no destructor.
+    Release();
+    throw;
+  }
+}
+
+void TStatementReadLocks::Release() noexcept {
+  for (TDataCursor* cursor : locked_) {
+    try {
+      cursor->UnlockForRead();
+    } catch (const Exception&) {
+    }
+  }
+  locked_.clear();
+}
+
 TSelectExecution::TSelectExecution(TDataQuery& query) : query_(query) {}
 
 TSelectExecution::~TSelectExecution() {
@@ -129,10 +119,12 @@ void TSelectExecution::Execute(TSqlProgress progress, void* progress_data) {
   // A result table is filled under the read lock of every source table, so
   // that the statement reads one committed state of each while other
   // processes write; a live result is read through its cursor afterwards,
-  // and holds the locks here only WITH LOCKS.
-  const bool lock = query_.WithLocks || !query_.Live;
-  TStatementReadLocks locks(query_, lock);
-  if (!lock) CatchUp(query_);
+  // and holds the locks here only WITH LOCKS. A statement with sub-selects
+  // holds them already, over all of its queries.
+  const bool held = query_.Statement.HoldsReadLocks();
+  const bool lock = !held && (query_.WithLocks || !query_.Live);
+  TStatementReadLocks locks(lock ? std::vector<TDataQuery*>{&query_} : std::vector<TDataQuery*>{});
+  if (!lock && !held) CatchUp(query_);
   if (query_.Live) {
     RunLive();
     StopClock(start);

@@ -60,6 +60,25 @@ class TScopedResultRowsLimit {
   size_t previous_;
 };
 
+// The SQL read lock of every source table of the queries, taken by the
+// constructor, which brings each cursor's view up to date as it takes it,
+// and let go by the destructor, also when a run fails. A table's lock is
+// one, whichever of its cursors takes it: the first release lets it go.
+class TStatementReadLocks {
+ public:
+  explicit TStatementReadLocks(const std::vector<TDataQuery*>& queries);
+  ~TStatementReadLocks() { Release(); }
+  TStatementReadLocks(const TStatementReadLocks&) = delete;
+  TStatementReadLocks& operator=(const TStatementReadLocks&) = delete;
+
+ private:
+  // Lets go of every lock even when one unlock fails: that failure has
+  // nothing left to undo, and a destructor must not raise it.
+  void Release() noexcept;
+
+  std::vector<TDataCursor*> locked_;
+};
+
 class TSelectExecution {
  public:
   explicit TSelectExecution(TDataQuery& query);

@@ -162,7 +162,11 @@ std::string EngineErrorText(EngineErrorCode code, const TEngineErrorNames& names
   size_t next_slot = 0;
   for (const char* p = entry->text; *p != '\0'; ++p) {
     if (p[0] == '%' && (p[1] == 's' || p[1] == 'S') && next_slot < entry->slots.size()) {
-      text += NameInSlot(names, entry->slots[next_slot++]);
+      const std::string& name = NameInSlot(names, entry->slots[next_slot++]);
+      // The primary index has no name of its own; SQL knows it as PRIMARY.
+      const bool primary =
+          code == kErrDuplicateKey && entry->slots[next_slot - 1] == Slot::Index && name.empty();
+      text += primary ? std::string("PRIMARY") : name;
       ++p;
     } else {
       text += *p;

@@ -1,6 +1,7 @@
 #include "engine/support/engine_strings.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/rtl/file_names.h"
 #include "platform/rtl/strings.h"
@@ -62,22 +63,34 @@ int32_t PosOf(const char* sub, const char* s) {
   return at == nullptr ? 0 : static_cast<int32_t>(at - s + 1);
 }
 
-int32_t OccurrenceCount(const char* sub, const char* s) {
-  const size_t n = std::strlen(sub);
-  if (n == 0) return 0;
-  int32_t count = 0;
-  for (const char* at = std::strstr(s, sub); at != nullptr; at = std::strstr(at + n, sub)) {
+namespace {
+
+// The text is measured once: a search from each occurrence that measured
+// the rest again would take time in the square of a long text's length.
+int64_t CountOccurrences(const char* sub, const char* s) {
+  const std::string_view pattern(sub);
+  if (pattern.empty()) return 0;
+  const std::string_view text(s);
+  int64_t count = 0;
+  for (size_t at = text.find(pattern); at != std::string_view::npos;
+       at = text.find(pattern, at + pattern.size())) {
     ++count;
   }
   return count;
 }
 
-int32_t ReplacedLength(const char* old_text, const char* new_text, const char* s) {
-  const auto length = static_cast<int32_t>(std::strlen(s));
-  const int32_t count = OccurrenceCount(old_text, s);
+}  // namespace
+
+int32_t OccurrenceCount(const char* sub, const char* s) {
+  return static_cast<int32_t>(CountOccurrences(sub, s));
+}
+
+int64_t ReplacedLength(const char* old_text, const char* new_text, const char* s) {
+  const auto length = static_cast<int64_t>(std::strlen(s));
+  const int64_t count = CountOccurrences(old_text, s);
   if (count == 0) return length;
-  return length + count * (static_cast<int32_t>(std::strlen(new_text)) -
-                           static_cast<int32_t>(std::strlen(old_text)));
+  return length + count * (static_cast<int64_t>(std::strlen(new_text)) -
+                           static_cast<int64_t>(std::strlen(old_text)));
 }
 
 void ReplaceAll(const char* old_text, const char* new_text, const char* source, char* destination) {

@@ -28,8 +28,9 @@ void TrimLeadingChar(char* s, char c);
 int32_t PosOf(const char* sub, const char* s);
 // Non-overlapping occurrences, scanning left to right; 0 for an empty sub.
 int32_t OccurrenceCount(const char* sub, const char* s);
-// The length of s once every occurrence of old_text is replaced by new_text.
-int32_t ReplacedLength(const char* old_text, const char* new_text, const char* s);
+// The length of s once every occurrence of old_text is replaced by new_text
+// (past 2^31 when a long text has many occurrences).
+int64_t ReplacedLength(const char* old_text, const char* new_text, const char* s);
 // Copies source to destination, which holds at least ReplacedLength + 1
 // bytes, with every non-overlapping occurrence of old_text replaced.
 void ReplaceAll(const char* old_text, const char* new_text, const char* source, char* destination);

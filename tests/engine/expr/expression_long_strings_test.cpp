@@ -152,5 +152,31 @@ TEST(LongStrings, AConcatenationChainTakesMemoryInItsLength) {
   EXPECT_EQ(answers, (std::vector<std::string>{"False", "True"}));
 }
 
+// A text longer than a value holds (2^31 - 1 bytes with its zero) is
+// refused with the error of a value above its maximum, never cut or failed
+// in the library. The concatenation of memos of 750 MB each runs with
+// JW_LONG_TESTS=1.
+TEST(LongStrings, TextsPastWhatAValueHoldsAreRefused) {
+  const std::string wide(250, 'w');
+  const std::string replace = "REPLACE('a' WITH '" + wide + "' IN m)";
+  std::vector<std::pair<size_t, std::string>> cases = {{17200000, replace}};
+  if (std::getenv("JW_LONG_TESTS") != nullptr) cases.emplace_back(750000000, "m + m + m");
+  for (const auto& [length, expression] : cases) {
+    SCOPED_TRACE(length);
+    TestTable table("m 3.22 8 0 = ''");
+    table.columns[0].value.assign(length, 'a');
+    table.columns[0].value.push_back(0);
+    TExpToken* tree = ParseAndBind(expression, table);
+    EngineErrorCode code = 0;
+    try {
+      Evaluated(tree, table);
+    } catch (const EQuireEngineError& e) {
+      code = e.Code();
+    }
+    FreeTokenTree(tree);
+    EXPECT_EQ(code, kErrAboveMaximum);
+  }
+}
+
 }  // namespace
 }  // namespace jw

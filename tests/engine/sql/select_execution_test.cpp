@@ -132,6 +132,64 @@ TEST_F(SelectExecutionTest, DecimalAggregatesTakeTheAmounts) {
                       {"2", "0.75", "0.75", "0.75", "0.75"}}));
 }
 
+// A decimal constant meets a DECIMAL column in whole currency units, as the
+// column holds it, through a filter, an index range and a DELETE alike.
+TEST_F(SelectExecutionTest, DecimalConstantsMeetTheAmountsTheyWrite) {
+  ExecuteAll({"CREATE TABLE b (id INTEGER, m DECIMAL(10,2))", "INSERT INTO b VALUES (1, 12.21)",
+              "INSERT INTO b VALUES (2, 0.57)", "INSERT INTO b VALUES (3, 1.13)",
+              "INSERT INTO b VALUES (4, 6.44)"});
+  const auto found = [this] {
+    return oracle_.Ours(
+        "SELECT id FROM b WHERE m = 12.21 OR m = 0.57 OR m IN (1.13) OR m BETWEEN 6.44 AND 6.44 "
+        "ORDER BY id");
+  };
+  const TextRows all = {{"1"}, {"2"}, {"3"}, {"4"}};
+  EXPECT_EQ(found(), all);
+  ExecuteAll({"CREATE INDEX bym ON b (m)"});
+  EXPECT_EQ(found(), all);
+  EXPECT_EQ(oracle_.Ours("SELECT id FROM b WHERE m = 12.21"), (TextRows{{"1"}}));
+  ExecuteAll({"DELETE FROM b WHERE m < 6.44"});
+  EXPECT_EQ(oracle_.Ours("SELECT id, m FROM b ORDER BY id"),
+            (TextRows{{"1", "12.21"}, {"4", "6.44"}}));
+}
+
+// Values past their type's range raise errors that name them as written:
+// an overflow names its expression, a CAST out of range raises as an
+// overflow does, a store out of range names its column and value; a live
+// query computes no column for a record its WHERE rejects, and a failure
+// while it is set up leaves the process standing.
+TEST_F(SelectExecutionTest, ValuesPastTheirRangeRaiseErrorsNamingThem) {
+  ExecuteAll({"CREATE TABLE r (id INTEGER, s CHAR(3), m DECIMAL(10,2), w SMALLINT)",
+              "INSERT INTO r VALUES (71, 'aac', -872009.02, 1)"});
+  const char* live = "SELECT (m * -2147483647), id FROM r WHERE s = 'ab'";
+  EXPECT_EQ(oracle_.Ours(live, false, true), TextRows());
+  EXPECT_EQ(oracle_.Ours(live), TextRows());
+  std::string message;
+  EXPECT_EQ(oracle_.ErrorOf("SELECT id, (m + m) * -1073741824 FROM r", &message), kErrAboveMaximum);
+  EXPECT_NE(message.find("field '(m + m) * -1073741824'"), std::string::npos) << message;
+  EXPECT_THROW(oracle_.Ours("SELECT (m * -2147483647) + 1, id FROM r", false, true),
+               EQuireEngineError);
+  EXPECT_EQ(oracle_.ErrorOf("SELECT CAST(2147483647 AS SMALLINT) FROM r", &message),
+            kErrAboveMaximum);
+  EXPECT_EQ(oracle_.ErrorOf("SELECT CAST(-70000 AS SMALLINT) FROM r"), kErrBelowMinimum);
+  EXPECT_EQ(oracle_.Ours("SELECT CAST('no number' AS SMALLINT) FROM r"), (TextRows{{"0"}}));
+  EXPECT_EQ(oracle_.ErrorOf("UPDATE r SET w = id * 1000", &message), kErrSql);
+  EXPECT_NE(message.find("Value 71000 is out of range for column w"), std::string::npos) << message;
+}
+
+// A memo's substring in a result is as long as its FOR asks, up to the
+// longest string a column holds, and longer ones are refused, not cut.
+TEST_F(SelectExecutionTest, MemoSubstringsKeepTheLengthTheyAskFor) {
+  const std::string text = std::string(60, 'a') + std::string(40, 'b');
+  ExecuteAll({"CREATE TABLE mm (id INTEGER, m BLOB(0,1))"});
+  ExecuteAll({("INSERT INTO mm VALUES (1, '" + text + "')").c_str()});
+  EXPECT_EQ(oracle_.Ours("SELECT SUBSTRING(m FROM 1 FOR 100), TRIM(BOTH 'a' FROM m) FROM mm"),
+            (TextRows{{text, std::string(40, 'b')}}));
+  std::string message;
+  EXPECT_EQ(oracle_.ErrorOf("SELECT SUBSTRING(m FROM 1 FOR 300) FROM mm", &message), kErrSql);
+  EXPECT_NE(message.find("exceeds the maximum allowable field size"), std::string::npos) << message;
+}
+
 // HAVING compares an aggregate as its result row holds it: an average as a
 // float (also of a DECIMAL column), a sum of smallints as an integer past
 // the smallint range.

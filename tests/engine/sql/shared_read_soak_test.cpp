@@ -3,7 +3,9 @@
 // their own. Each statement the reader runs, and each count and sum it
 // takes through a cursor filter on the ascending grp index or the
 // descending bal index under one statement read lock, must answer with a
-// state the writer commits, and nothing may report corruption. 3 seconds,
+// state the writer commits, and nothing may report corruption; and beside a
+// writer that only swaps, a statement's sub-selects read the state its main
+// query reads. 3 seconds,
 // 120 with JW_LONG_TESTS=1.
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <string>
 
 #include "engine/core/data_cursor.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
 #include "engine/sql/query_statement.h"
 #include "tests/engine/sql/select_oracle.h"
 #include "tests/engine/sql/sql_test_util.h"
@@ -142,7 +146,7 @@ TEST_F(SharedReadSoak, EveryReadBesideAWriterProcessAnswersACommittedState) {
                                                  nullptr, nullptr, nullptr, {});
 
   test_support::PipedChild writer(JW_SQL_WRITER, "sql_writer");
-  fprintf(writer.In(), "%s %d %d %u\n", folder_.Path().c_str(), kRows, seconds * 1000, seed);
+  fprintf(writer.In(), "%s %d %d %u 0\n", folder_.Path().c_str(), kRows, seconds * 1000, seed);
   fflush(writer.In());
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int64_t reads = 0;
@@ -215,6 +219,58 @@ TEST_F(SharedReadSoak, EveryReadBesideAWriterProcessAnswersACommittedState) {
   std::cout << reads << " reads beside the writer's " << line;
   by_group.Close(false);
   by_balance.Close(false);
+}
+
+// Beside a writer that only swaps bal values, each of which moves a row
+// across half in one commit: a sub-select that read another state than its
+// main query would find that row on both sides.
+TEST_F(SharedReadSoak, SubSelectsReadTheStateTheirMainQueryReads) {
+  const char* long_tests = std::getenv("JW_LONG_TESTS");
+  const int seconds = long_tests != nullptr && std::string(long_tests) == "1" ? 120 : 3;
+  const uint32_t seed = std::random_device()();
+  SCOPED_TRACE("writer seed " + std::to_string(seed));
+  test_support::PipedChild writer(JW_SQL_WRITER, "sql_writer");
+  fprintf(writer.In(), "%s %d %d %u 1\n", folder_.Path().c_str(), kRows, seconds * 1000, seed);
+  fflush(writer.In());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int64_t reads = 0;
+  int failures = 0;
+  const auto read = [&](const std::string& what, const auto& answer) {
+    const auto [good, got] = answer();
+    if (!good && ++failures <= 5)
+      ADD_FAILURE() << what << " answered " << got << " after " << reads << " reads";
+    ++reads;
+  };
+  const auto one = [&](const std::string& sql) { return Run(sql).at(0).at(0); };
+  const std::string half = std::to_string(kHalf);
+  while (std::chrono::steady_clock::now() < end && failures <= 5) {
+    read("sub-select across half", [&] {
+      const std::string both = one("SELECT COUNT(*) FROM acc WHERE bal <= " + half +
+                                   " AND id IN (SELECT id FROM acc WHERE bal > " + half + ")");
+      return std::pair(both == "0", both);
+    });
+    read("two sub-selects across half", [&] {
+      const std::string both =
+          one("SELECT COUNT(*) FROM acc WHERE id IN (SELECT id FROM acc WHERE bal <= " + half +
+              ") AND id IN (SELECT id FROM acc WHERE bal > " + half + ")");
+      return std::pair(both == "0", both);
+    });
+    read("UPDATE with a sub-select across half", [&] {
+      TQueryStatement statement(database_.session, *database_.directory);
+      int32_t consumed = 0;
+      statement.Prepare(("UPDATE acc SET grp = grp WHERE bal <= " + half +
+                         " AND id IN (SELECT id FROM acc WHERE bal > " + half + ")")
+                            .c_str(),
+                        consumed);
+      statement.Execute();
+      const std::string changed = std::to_string(statement.GetRowsAffected());
+      return std::pair(changed == "0", changed);
+    });
+  }
+  char line[512] = {};
+  ASSERT_NE(fgets(line, sizeof line, writer.Out()), nullptr);
+  EXPECT_EQ(std::string(line).rfind("done ", 0), 0u) << line;
+  std::cout << reads << " reads beside the writer's " << line;
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST_F(SqlDefinition, ChangesThatWouldLoseRowsAreRefusedAndLeaveTheTableAsItWas)
   };
   const std::string before = stored();
   const std::string duplicate =
-      "9729 Quire Engine Error # 9729 Duplicate key found in index '' of table 'notes.DAT'";
+      "9729 Quire Engine Error # 9729 Duplicate key found in index 'PRIMARY' of table 'notes.DAT'";
   const std::string not_converted =
       "10000 Quire Engine Error # 10000 Invalid field definition specified for the field "
       "'title' in table 'notes.DAT'";

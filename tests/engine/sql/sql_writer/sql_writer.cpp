@@ -1,11 +1,12 @@
 // The writer of the shared-read soak, a second process started with exec.
-// It reads one line "<folder/> <rows> <milliseconds> <seed>" and runs statements on
+// It reads one line "<folder/> <rows> <milliseconds> <seed> <swaps only>" and runs statements on
 // the table "acc" of that folder for that long, each in its own
 // transaction: moves of grp keys, swaps of two bal values, an extra row
 // inserted and deleted again, 31 rows copied by INSERT ... SELECT and
 // deleted again. Every state it commits holds rows + 0, 1, 31 or 32 rows,
 // all with grp >= 0, and the rows with bal >= 1 hold each of 1 .. rows
-// once. It answers "done <statements>" or "fail <message>".
+// once. With swaps only 1 it runs nothing but the swaps. It answers
+// "done <statements>" or "fail <message>".
 #include <chrono>
 #include <iostream>
 #include <random>
@@ -19,7 +20,8 @@ int main() {
   int rows = 0;
   int64_t milliseconds = 0;
   uint32_t seed = 0;
-  std::cin >> folder >> rows >> milliseconds >> seed;
+  int swaps_only = 0;
+  std::cin >> folder >> rows >> milliseconds >> seed >> swaps_only;
   std::mt19937 rng(seed);
   int64_t statements = 0;
   try {
@@ -37,7 +39,7 @@ int main() {
       const int first = static_cast<int>(rng() % static_cast<uint32_t>(rows - 19)) + 1;
       const int value = static_cast<int>(rng() % static_cast<uint32_t>(rows / 2)) + 1;
       const std::string mirror = std::to_string(rows + 1);
-      switch (rng() % 4) {
+      switch (swaps_only != 0 ? 1 : rng() % 4) {
         case 0:
           run("UPDATE acc SET grp = grp + " + std::to_string(rng() % 49 + 1) +
               " WHERE id >= " + std::to_string(first) + " AND id < " + std::to_string(first + 20));
