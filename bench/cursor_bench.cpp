@@ -282,6 +282,35 @@ void ScanSizes(benchmark::internal::Benchmark* b) {
   b->Arg(kTableRows)->Arg(kLargeTableRows)->Unit(benchmark::kMillisecond);
 }
 
+// The first scan after an open: each pass opens the table anew (SQLite
+// its connection), so that it finds none of the rows in the engine's
+// caches, and walks it in primary order.
+void BM_Quire_ScanPrimaryOrderAfterOpen(benchmark::State& state) {
+  const int32_t rows = Rows(state);
+  QuireRows table;
+  table.Fill(BenchRows(rows));
+  for (auto _ : state) {
+    auto cursor = table.Open(false);
+    std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()));
+    benchmark::DoNotOptimize(SumToEnd(*cursor, image, true));
+    cursor->Close(false);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+void BM_SQLite_ScanPrimaryOrderAfterOpen(benchmark::State& state) {
+  const int32_t rows = Rows(state);
+  SqliteRows table(false);
+  table.Fill(BenchRows(rows));
+  for (auto _ : state) {
+    table.Reopen();
+    SqliteStatement select(table, "SELECT * FROM rows ORDER BY id");
+    int64_t sum = 0;
+    while (select.Step()) sum += sqlite3_column_int(select.get(), 2);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
 void BM_Quire_ScanNaturalOrder(benchmark::State& state) {
   QuireScan(state, Order::kNatural);
 }
@@ -470,6 +499,8 @@ BENCHMARK(BM_Quire_ScanNaturalOrder)->Apply(ScanSizes);
 BENCHMARK(BM_SQLite_ScanNaturalOrder)->Apply(ScanSizes);
 BENCHMARK(BM_Quire_ScanPrimaryOrder)->Apply(ScanSizes);
 BENCHMARK(BM_SQLite_ScanPrimaryOrder)->Apply(ScanSizes);
+BENCHMARK(BM_Quire_ScanPrimaryOrderAfterOpen)->Arg(kLargeTableRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_ScanPrimaryOrderAfterOpen)->Arg(kLargeTableRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quire_ScanPrimaryOrderRecordByRecord)->Arg(kTableRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quire_ScanSecondaryOrder)->Apply(ScanSizes);
 BENCHMARK(BM_SQLite_ScanSecondaryOrder)->Apply(ScanSizes);

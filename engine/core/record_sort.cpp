@@ -183,21 +183,30 @@ class TRecordSort {
     return written;
   }
 
-  // The rows replace the records of the empty table: numbered and given
+  // The rows replace the records of the empty table, or with append go
+  // after the records of a table without free records: numbered and given
   // record ids in their order, sorted by their keys in one buffer, and
   // written by the output rule.
-  int32_t RunGiven(std::vector<uint8_t>& rows) {
+  int32_t RunGiven(std::vector<uint8_t>& rows, bool append) {
     const int32_t size = data_.RecordSize();
-    if (data_.RecordCount() != 0) RaiseEngineError(kErrTableInUse, data_.Name());
+    const int32_t held = data_.RecordCount();
+    if (append ? data_.header_.FreeHead != 0 : held != 0) {
+      RaiseEngineError(kErrTableInUse, data_.Name());
+    }
     if (size <= 0 || rows.size() % static_cast<size_t>(size) != 0) {
       RaiseEngineError(kErrInvalidMemoryLength, data_.Name());
     }
     const size_t count = rows.size() / static_cast<size_t>(size);
     const int32_t first_id = data_.LastAutoInc() + 1;
+    // Appended, the last row is refused where AppendRecord would refuse it.
+    const int64_t last = static_cast<int64_t>(held) + static_cast<int64_t>(count);
     if (count > static_cast<size_t>(kMaxRecordCount) ||
-        static_cast<int64_t>(first_id) + static_cast<int64_t>(count) > INT32_MAX) {
+        static_cast<int64_t>(first_id) + static_cast<int64_t>(count) > INT32_MAX ||
+        (append && count > 0 && (last + 1 > kMaxRecordCount || last * size >= kMaxRecordBytes))) {
       RaiseEngineError(kErrTableFull, data_.Name());
     }
+    written_ = held;
+    flushed_ = held;
     if (request_.StatusKeys != nullptr) {
       given_first_id_ = first_id;
       given_numbers_.assign(count, 0);
@@ -205,7 +214,7 @@ class TRecordSort {
     for (size_t i = 0; i < count; ++i) {
       uint8_t* row = rows.data() + i * static_cast<size_t>(size);
       row[kRecStatus] = kRecordLive;
-      PutInt32(row + kRecNumber, static_cast<int32_t>(i) + 1);
+      PutInt32(row + kRecNumber, held + static_cast<int32_t>(i) + 1);
       PutInt32(row + kRecId, first_id + static_cast<int32_t>(i));
     }
     if (fields_.empty() && !grouping_ && !request_.Distinct) {
@@ -596,7 +605,7 @@ int32_t LoadRecords(TDataFile& data, const TSortRequest& request, std::vector<ui
   const auto count =
       static_cast<int32_t>(std::min<size_t>(rows.size() / static_cast<size_t>(size), INT32_MAX));
   TRecordSort sort(data, request, count);
-  return sort.RunGiven(rows);
+  return sort.RunGiven(rows, false);
 }
 
 int32_t LoadTableRecords(TDataTable& table, const TSortRequest& request,
@@ -604,6 +613,20 @@ int32_t LoadTableRecords(TDataTable& table, const TSortRequest& request,
   const int32_t written = LoadRecords(table.DataFile(), request, rows);
   table.IndexFile().SetLiveCount(written);
   return written;
+}
+
+int32_t AppendTableRecords(TDataTable& table, std::vector<uint8_t>& rows,
+                           std::vector<TStatusKey>& status_keys) {
+  TDataFile& data = table.DataFile();
+  TSortRequest request;
+  request.StatusKeys = &status_keys;
+  const int32_t size = std::max(data.RecordSize(), 1);
+  const auto count =
+      static_cast<int32_t>(std::min<size_t>(rows.size() / static_cast<size_t>(size), INT32_MAX));
+  TRecordSort sort(data, request, count);
+  const int32_t total = sort.RunGiven(rows, true);
+  table.IndexFile().SetLiveCount(total);
+  return total;
 }
 
 TScopedSortRunLimit::TScopedSortRunLimit(int32_t max_records) : previous_(run_limit_for_tests) {

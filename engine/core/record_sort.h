@@ -80,6 +80,17 @@ int32_t LoadRecords(TDataFile& data, const TSortRequest& request, std::vector<ui
 int32_t LoadTableRecords(TDataTable& table, const TSortRequest& request,
                          std::vector<uint8_t>& rows);
 
+// Writes rows, full record images of the file's record size, after the
+// records of the table's data file, which must have no free records (10031
+// otherwise), in their order: each takes the next record number and id,
+// and the rows' heads are overwritten. Refused whole (9479) where
+// inserting the rows one by one would refuse one of them. Their status
+// keys are added to status_keys, whose index the caller builds; the index
+// file's live count becomes the records the file holds, which it returns.
+// Nothing goes through the record cache.
+int32_t AppendTableRecords(TDataTable& table, std::vector<uint8_t>& rows,
+                           std::vector<TStatusKey>& status_keys);
+
 // For tests: while it lives, a run holds at most max_records records, so
 // that a small table takes the way through several run files.
 class TScopedSortRunLimit {

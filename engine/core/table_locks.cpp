@@ -1,8 +1,8 @@
 // TDataTable's share of the work between processes: the read and write
 // locks on the lock bytes of its files, record locks with their bitmaps,
 // change detection through the header counters, and one table's
-// transactions. Exclusive tables take no locks outside transactions and
-// read-only tables none at all.
+// transactions. Exclusive tables take no record locks and no others outside
+// transactions, and read-only tables none at all.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -166,8 +166,11 @@ void TDataTable::GrowBitmaps(int32_t number) {
   deferred_.SetRecordCount(count);
 }
 
+// An exclusive table takes no record locks, inside a transaction neither:
+// no other process has it open to be kept from its records, and within
+// this process the cursors' own marks keep them apart.
 bool TDataTable::LockRecord(int32_t number) {
-  if ((exclusive_ && !lock_state_.LockLevelTransaction) || read_only_latch_) return false;
+  if (exclusive_ || read_only_latch_) return false;
   // No record has such a number, and the bitmaps must not grow to it.
   if (number <= 0 || number > kMaxRecordCount) Raise(kErrRecordInUse);
   GrowBitmaps(number);
@@ -199,7 +202,7 @@ bool TDataTable::LockRecord(int32_t number) {
 }
 
 void TDataTable::UnlockRecord(int32_t number) {
-  if ((exclusive_ && !lock_state_.LockLevelTransaction) || read_only_latch_) return;
+  if (exclusive_ || read_only_latch_) return;
   if (number <= 0 || number > kMaxRecordCount) Raise(kErrUnlock);
   GrowBitmaps(number);
   if (transaction_) {
@@ -212,7 +215,7 @@ void TDataTable::UnlockRecord(int32_t number) {
 }
 
 void TDataTable::LockRecordsForTransaction(const std::vector<int32_t>& numbers) {
-  if (!transaction_ || read_only_latch_ || numbers.empty()) return;
+  if (!transaction_ || exclusive_ || read_only_latch_ || numbers.empty()) return;
   for (const int32_t n : numbers) {
     if (n <= 0 || n > kMaxRecordCount) Raise(kErrRecordInUse);
   }
@@ -294,7 +297,6 @@ void TDataTable::EndLockLevelTransaction() {
   }
   if (!data_->UnlockWriteSemaphore()) released = false;
   lock_state_.LockLevelTransaction = false;
-  // An exclusive table locks records inside a transaction too.
   UnlockAllRecords(true);
   if (!released) Raise(kErrLockFailure);
 }

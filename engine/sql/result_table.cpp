@@ -93,6 +93,8 @@ void TSelectExecution::PrepareResultTable() {
     result_->EmptyTable();
   }
   rows_.clear();
+  rows_appended_ = false;
+  appended_keys_.clear();
   result_slots_.clear();
   // A BLOB value is written into the result's BLOB file as its row is
   // built, and only an insert posts it.
@@ -110,27 +112,28 @@ void TSelectExecution::PrepareResultTable() {
   }
 }
 
+void TSelectExecution::MakeRoomForRow() {
+  if (rows_.empty() || rows_.size() + row_.size() <= rows_in_memory_limit) return;
+  AppendTableRecords(*result_->Table(), rows_, appended_keys_);
+  rows_.clear();
+  rows_appended_ = true;
+}
+
 void TSelectExecution::StoreRow(uint8_t* image) {
-  if (rows_in_memory_ && rows_.size() + row_.size() <= rows_in_memory_limit) {
-    rows_.insert(rows_.end(), image, image + row_.size());
+  if (!rows_in_memory_) {
+    result_->InsertRecord(image, false);
     return;
   }
-  if (rows_in_memory_) {
-    rows_in_memory_ = false;
-    for (size_t at = 0; at < rows_.size(); at += row_.size()) {
-      result_->InsertRecord(rows_.data() + at, false);
-    }
-    std::vector<uint8_t>().swap(rows_);
-  }
-  result_->InsertRecord(image, false);
+  MakeRoomForRow();
+  rows_.insert(rows_.end(), image, image + row_.size());
 }
 
 bool TSelectExecution::BuildRowInMemory() {
-  const size_t size = row_.size();
-  if (!rows_in_memory_ || rows_.size() + size > rows_in_memory_limit) return false;
+  if (!rows_in_memory_) return false;
+  MakeRoomForRow();
   const size_t at = rows_.size();
   // The new row comes cleared, as BuildRow needs it.
-  rows_.resize(at + size);
+  rows_.resize(at + row_.size());
   try {
     BuildRow(rows_.data() + at);
   } catch (...) {
@@ -150,6 +153,20 @@ void TSelectExecution::WriteResultRows(TSortRequest& request) {
   TDataTable& table = *result_->Table();
   std::vector<TStatusKey> status_keys;
   request.StatusKeys = &status_keys;
+  if (rows_in_memory_ && rows_appended_) {
+    // The rest of the rows follow those sent before; in their order, they
+    // need only the status index their appends named.
+    rows_in_memory_ = false;
+    AppendTableRecords(table, rows_, appended_keys_);
+    std::vector<uint8_t>().swap(rows_);
+    if (request.Fields.empty() && !request.Distinct && !request.StartOrAdd && !request.Finish &&
+        !request.Keep) {
+      BuildStatusIndex(table.IndexFile(), *result_, appended_keys_);
+      std::vector<TStatusKey>().swap(appended_keys_);
+      return;
+    }
+    std::vector<TStatusKey>().swap(appended_keys_);
+  }
   if (!rows_in_memory_) {
     // The status keys the result's inserts made name the records by their
     // numbers before the sort: the status index starts again from the

@@ -134,9 +134,11 @@ class TSelectExecution {
   // memory while they fit in kResultRowsInMemoryBytes and go to the table
   // in one pass, already sorted, grouped or made distinct: a result table
   // is this statement's own, and nobody sees it before it is complete. A
-  // row that no longer fits sends every row so far, and each later one,
-  // into the table as inserts, for the record sort to order.
+  // row that no longer fits first sends the rows so far to the end of the
+  // table, appended without index upkeep, for the record sort to order or
+  // the status index to be built over once the last row is in.
   void StoreRow(uint8_t* image);
+  void MakeRoomForRow();
   // Builds the current combination as the next result row in memory, in
   // its place there (StoreRow without the copy); false, building nothing,
   // when the rows no longer stay in memory.
@@ -224,6 +226,10 @@ class TSelectExecution {
   // The result rows kept in memory, while rows_in_memory_.
   std::vector<uint8_t> rows_;
   bool rows_in_memory_ = false;
+  // Rows sent from memory to the table before the last one came, and the
+  // status keys of their records.
+  bool rows_appended_ = false;
+  std::vector<TStatusKey> appended_keys_;
   // The hidden count column of each AVG result field (0 for other fields),
   // by result field number - 1.
   std::vector<int32_t> average_counts_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "engine/support/engine_heap.h"
 
@@ -381,25 +383,42 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t length) {
   return false;
 }
 
-// Each byte is locked by a call of its own: a lock over a wider span, even
-// for a moment, would show another process records nobody asked for as in
-// use, and one that tries them without retries would be refused. A failure
-// gives back the bytes taken before it.
+// Each run of adjacent bytes is locked by one call, the highest run first,
+// so that the system finds each new lock's place at the head of this
+// descriptor's locks instead of walking past all of them. No call spans a
+// byte not asked for: a lock over a wider span, even for a moment, would
+// show another process records nobody asked for as in use, and one that
+// tries them without retries would be refused. A failure gives back the
+// bytes taken before it.
 OsLockResult TPhysicalFile::LockBytes(const std::vector<int64_t>& offsets) {
   TCriticalSectionGuard guard(Lock());
   if (!os_file_.IsOpen()) return OsLockResult::Failed;
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    OsLockResult result = AddRange(offsets[i], 1);
-    if (result == OsLockResult::Taken) {
-      result = os_file_.LockRange(offsets[i], 1);
-      if (result == OsLockResult::Taken) continue;
-      RemoveRange(offsets[i], 1);
-    }
-    for (size_t k = i; k-- > 0;) {
-      os_file_.UnlockRange(offsets[k], 1);
-      RemoveRange(offsets[k], 1);
-    }
+  std::vector<int64_t> bytes(offsets);
+  std::sort(bytes.begin(), bytes.end(), std::greater<>());
+  const auto give_back = [&](size_t count) {
+    for (size_t k = 0; k < count; ++k) RemoveRange(bytes[k], 1);
+  };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const OsLockResult result = AddRange(bytes[i], 1);
+    if (result == OsLockResult::Taken) continue;
+    give_back(i);
     return result;
+  }
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  size_t begin = 0;
+  while (begin < bytes.size()) {
+    size_t end = begin + 1;
+    while (end < bytes.size() && bytes[end] == bytes[end - 1] - 1) ++end;
+    const int64_t low = bytes[end - 1];
+    const int64_t length = bytes[begin] - low + 1;
+    const OsLockResult result = os_file_.LockRange(low, length);
+    if (result != OsLockResult::Taken) {
+      for (const auto& [start, count] : runs) os_file_.UnlockRange(start, count);
+      give_back(bytes.size());
+      return result;
+    }
+    runs.emplace_back(low, length);
+    begin = end;
   }
   return OsLockResult::Taken;
 }

@@ -21,6 +21,7 @@
 #include "engine/core/lock_bytes.h"
 #include "engine/core/record_keys.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/select_execution.h"
 #include "tests/engine/core/table_peer.h"
 #include "tests/engine/sql/select_oracle.h"
 #include "tests/engine/sql/sql_test_util.h"
@@ -276,11 +277,16 @@ TEST_F(SelectExecutionTest, NestedSubSelectsAnswerOrRaiseTheNestingError) {
 
 // A sorted result is renumbered: its status index holds one key per record
 // written, each naming the record as the sort numbered it, also when
-// DISTINCT wrote fewer records than the query inserted.
+// DISTINCT wrote fewer records than the query inserted. A result that
+// outgrows the rows kept in memory, sorted or not, keeps them all the same.
 TEST_F(SelectExecutionTest, SortedResultKeepsOneStatusKeyPerRecordUnderItsNewNumber) {
-  for (const char* sql :
-       {"SELECT k, x FROM n ORDER BY k DESC, x", "SELECT DISTINCT s FROM g ORDER BY s DESC"}) {
-    SCOPED_TRACE(sql);
+  for (const auto& [sql, limit] :
+       {std::pair{"SELECT k, x FROM n ORDER BY k DESC, x", kResultRowsInMemoryBytes},
+        std::pair{"SELECT DISTINCT s FROM g ORDER BY s DESC", kResultRowsInMemoryBytes},
+        std::pair{"SELECT k, x FROM n ORDER BY k DESC, x", size_t{0}},
+        std::pair{"SELECT k, x FROM n", size_t{0}}, std::pair{"SELECT k, x FROM n", size_t{40}}}) {
+    SCOPED_TRACE(std::string(sql) + " in " + std::to_string(limit) + " bytes");
+    const TScopedResultRowsLimit rows_limit(limit);
     TQueryStatement statement = Statement();
     TDataCursor& sorted = Run(statement, sql);
     TDataTable& table = *sorted.Table();
