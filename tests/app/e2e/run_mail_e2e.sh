@@ -180,7 +180,7 @@ click "$box" $((box_width / 2 + 10)) 20
 xdotool click --repeat 2 --delay 50 1
 selected() { xclip -o -selection primary >"$work/box.txt" && grep -q . "$work/box.txt"; }
 wait_for 30 "the message box's text to be selected" selected
-grep -qxF 'Error: need RCPT command.' "$work/box.txt" ||
+grep -qxF "Recipient refused: <$refused> 550 No such user here." "$work/box.txt" ||
   fail "the message box does not show the server's answer: $(cat "$work/box.txt")"
 xdotool key Return
 wait_for 30 "the message box to close" no_window Jotterwick
