@@ -84,8 +84,9 @@ void WriteScrapWindow(TQuireTable& table, TScrapForm& note) {
 // its place among the notes as its Zorder; with only_changed, those whose
 // record differs from the one last written or read and those whose place in
 // the stack moved, so that no two records share a Zorder. A window manager
-// may have moved a note without a word to it: its place is read from the
-// screen before the record is compared.
+// may have moved a note without a word to it: its place is taken from the
+// screen (the server is asked once the window moved) before the record is
+// compared.
 void SaveScraps(TQuireTable& table, bool only_changed) {
   std::exception_ptr first_failure;
   int32_t zorder = 0;

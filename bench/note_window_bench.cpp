@@ -212,7 +212,8 @@ BENCHMARK(BM_SaveAllScraps)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // The timed save while typing on one note among many: the one changed note
 // is written, and every note is looked at. On an X server (QT_QPA_PLATFORM=
-// xcb) each note's place is read from the server as well.
+// xcb) a note's place is asked of the server only after its window moved, so
+// the saves after the first ask nothing.
 void BM_TimedSave(benchmark::State& state) {
   const StoredNotes stored(static_cast<size_t>(state.range(0)));
   std::unique_ptr<TDM> dm = stored.Start();

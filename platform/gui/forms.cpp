@@ -1,6 +1,8 @@
 #include "platform/gui/forms.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
@@ -23,6 +25,8 @@ class FormWidget : public WidgetBridge {
  public:
   FormWidget(TCustomForm& form, Qt::WindowFlags flags)
       : WidgetBridge(form, nullptr, flags), form_(form) {}
+
+  TCustomForm& Form() const { return form_; }
 
  protected:
   bool event(QEvent* event) override {
@@ -75,11 +79,36 @@ class FormAccess {
   static bool PerformDefault(TCustomForm& form, TMessage& message) {
     return form.PerformReportingDefault(message);
   }
+  static void Moved(TCustomForm& form) { form.screen_place_.reset(); }
   static void Activated(TCustomForm& form) {
     if (Screen != nullptr) Screen->MoveToFront(&form);
     if (form.OnActivate) form.OnActivate(&form);
   }
 };
+
+namespace {
+
+// Forgets a form's place on the screen when the server tells its window may
+// have moved, so that the next ReadPlaceFromScreen asks again.
+class PlaceWatcher : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) override {
+    if (const std::optional<WId> moved = WindowMovedBy(event_type, message)) {
+      if (auto* widget = dynamic_cast<FormWidget*>(QWidget::find(*moved)))
+        FormAccess::Moved(widget->Form());
+    }
+    return false;
+  }
+};
+
+// Installed when a form's widget is made (once more changes nothing). The
+// watcher is never destroyed, so no exit() takes it from under the events.
+void WatchPlaces() {
+  static auto* const watcher = new PlaceWatcher;
+  QCoreApplication::instance()->installNativeEventFilter(watcher);
+}
+
+}  // namespace
 
 bool FormWidget::PerformDefault(TMessage& message) {
   return FormAccess::PerformDefault(form_, message);
@@ -183,10 +212,16 @@ TPoint TCustomForm::ClientToScreen(TPoint point) const {
 
 void TCustomForm::ReadPlaceFromScreen() {
   if (!HandleAllocated()) return;
-  if (const std::optional<QPoint> place = WindowPlaceOnScreen(*Handle())) {
-    left_ = place->x();
-    top_ = place->y();
+  // A window made again (new flags) has a new id and is asked anew.
+  const uintptr_t window = Handle()->internalWinId();
+  if (!screen_place_ || screen_place_->window != window) {
+    const std::optional<QPoint> place = WindowPlaceOnScreen(*Handle());
+    if (!place) return;
+    screen_place_ = ScreenPlace{window, {place->x(), place->y()}};
   }
+  // Qt's move events may have set Left and Top since.
+  left_ = screen_place_->place.X;
+  top_ = screen_place_->place.Y;
 }
 
 void TCustomForm::Show() {
@@ -382,11 +417,18 @@ void TCustomForm::CreateParams(TCreateParams& params) {
 std::unique_ptr<QWidget> TCustomForm::CreateWidget(const TCreateParams& params) {
   Qt::WindowFlags flags = Qt::Tool;
   if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+  WatchPlaces();
   auto widget = std::make_unique<FormWidget>(*this, flags);
   ApplyWindowFlags(*widget);
   widget->setWindowTitle(ToQString(Caption()));
   if (window_region_) widget->setMask(window_region_->ToQRegion());
   return widget;
+}
+
+void TCustomForm::BoundsChanged() {
+  // The window is asked to move; the server tells where once it has.
+  screen_place_.reset();
+  TWinControl::BoundsChanged();
 }
 
 void TCustomForm::ApplyWindowFlags(QWidget& widget) const {

@@ -5,6 +5,7 @@
 // does both.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +70,9 @@ class TCustomForm : public TWinControl {
   TPoint ClientToScreen(TPoint point) const override;
   // Takes the window's place on the screen from the display server into
   // Left and Top: a window manager that frames the window can leave its move
-  // events telling the place inside the frame. Left and Top stay as they are
+  // events telling the place inside the frame. The server is asked once, and
+  // again only after its events told that the window moved or changed its
+  // frame, or after the form's own SetBounds; Left and Top stay as they are
   // where the server cannot tell.
   void ReadPlaceFromScreen();
 
@@ -125,6 +128,7 @@ class TCustomForm : public TWinControl {
   // Every form is a tool window (no taskbar entry); fsStayOnTop adds
   // WS_EX_TOPMOST. Overrides call the inherited one and may add to it.
   void CreateParams(TCreateParams& params) override;
+  void BoundsChanged() override;
   std::unique_ptr<QWidget> CreateWidget(const TCreateParams& params) override;
   void Paint() override;
   virtual void DoShow();
@@ -151,6 +155,13 @@ class TCustomForm : public TWinControl {
   bool release_deferred_ = false;                          // a Release waits for the last holder
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // watched by Release
   std::optional<TRegion> window_region_;
+  // The place the server last told, for the window it told it of; nothing
+  // once the window may have moved.
+  struct ScreenPlace {
+    uintptr_t window;
+    TPoint place;
+  };
+  std::optional<ScreenPlace> screen_place_;
 };
 
 // Held while a nested loop of the layer runs inside a form (its ShowModal, a

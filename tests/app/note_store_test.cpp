@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -34,6 +35,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/dialogs_scripted.h"
+#include "platform/gui/screen_place.h"
 #include "platform/rtl/date_time.h"
 #include "tests/support/temp_folder.h"
 
@@ -254,6 +256,29 @@ TEST_F(NoteStoreTest, NotesComeBackAsTheyWereInTheirStackingOrder) {
   Restart();
   EXPECT_EQ(NoteStates(), before);
   EXPECT_TRUE(dialogs_->Calls().empty());
+}
+
+int place_asks = 0;
+
+// The timed save while typing asks the display server for no place once the
+// notes' places are known; a note moved since is asked for again.
+TEST_F(NoteStoreTest, ATimedSaveAsksTheServerOnlyForTheNotesThatMoved) {
+  place_asks = 0;
+  SetWindowPlaceSource([](const QWidget& window) -> std::optional<QPoint> {
+    ++place_asks;
+    return window.pos();
+  });
+  for (int i = 0; i < 3; ++i)
+    AddNote({"note " + std::to_string(i), 40, 30 + 100 * i, kPapers[0], 1.0, ""});
+  SaveChangedScraps(*dm_->ScrapTbl);
+  EXPECT_EQ(place_asks, 3);
+  Notes()[0]->Message += " typed";
+  SaveChangedScraps(*dm_->ScrapTbl);
+  EXPECT_EQ(place_asks, 3);
+  Notes()[1]->SetLeft(400);
+  SaveChangedScraps(*dm_->ScrapTbl);
+  EXPECT_EQ(place_asks, 4);
+  SetWindowPlaceSource(nullptr);
 }
 
 // A record whose paper is gone gets a paper from the folder and a scale of 0

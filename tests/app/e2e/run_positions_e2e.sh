@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end check that notes keep their places under a window manager:
 # Xvfb with openbox, which takes every note into a frame of its own. The
-# program starts with 100 notes on a grid, ends on SIGTERM, which saves every
-# note, and starts again: each note must come back where the first run showed
-# it, read from the server with the window's place on the root window.
+# program starts with 100 notes on a grid; in the first run a key typed on a
+# note brings a timed save and then ten notes are moved. It ends on SIGTERM,
+# which saves every note, and starts again: each note must come back where
+# the first run showed it last, read from the server with the window's place
+# on the root window.
 #
 #   run_positions_e2e.sh <jotterwick> <jw_make_notes_table> <jw_x_probe> <paper folder>
 #
@@ -52,10 +54,34 @@ run() {
   pid=$!
   started "$pid"
   wait_for 60 "$count notes to be mapped and keep still (run $1)" settled
+  [ "$1" = 1 ] && type_and_move
   kill -TERM "$pid"
   wait "$pid" || status=$?
   finished "$pid"
   [ "$status" -eq 0 ] || fail "run $1 ended with status $status"
+}
+
+# A key typed on a note brings a timed save, which takes every note's place;
+# then the window manager moves some notes, and the places the notes are
+# saved with at the end are those they were moved to.
+table_stamp() { stat -c %y "$ready"/data/scraps.*; }
+stamp_before=
+table_saved() {
+  local now
+  now=$(table_stamp)
+  [ "$now" != "$stamp_before" ] && sleep 1 && [ "$(table_stamp)" = "$now" ]
+}
+type_and_move() {
+  local windows i
+  mapfile -t windows < <(xdotool search --onlyvisible --class jotterwick)
+  stamp_before=$(table_stamp)
+  xdotool windowfocus --sync "${windows[0]}" type x
+  wait_for 60 "the timed save" table_saved
+  for ((i = 0; i < 10; i++)); do
+    xdotool windowmove --sync "${windows[i]}" $((5 + 7 * i)) $((300 + 9 * i))
+  done
+  previous=
+  wait_for 60 "the moved notes to keep still" settled
 }
 
 run 1

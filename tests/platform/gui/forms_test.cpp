@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include <xcb/xcb.h>
+
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -24,6 +29,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/radio_group.h"
+#include "platform/gui/screen_place.h"
 #include "platform/gui/std_controls.h"
 
 namespace jw {
@@ -66,6 +72,49 @@ TEST_F(Forms, ScreenListsFormsFrontFirst) {
   delete b;
   delete c;
   EXPECT_EQ(Screen->FormCount(), 0);
+}
+
+int place_asks = 0;
+
+// The server event of that type telling that the window moved, as Qt's X
+// connection hands it to the native event filters.
+template <typename Event>
+void TellMoved(uint8_t type, const TCustomForm& form) {
+  Event event{};
+  event.response_type = type;
+  event.window = static_cast<xcb_window_t>(const_cast<TCustomForm&>(form).Handle()->winId());
+  qintptr result = 0;
+  QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
+}
+
+// A save reads every note's place: the server is asked only after it told
+// that the window moved or changed its frame, and Qt's record of the place
+// never takes the place the server told.
+TEST_F(Forms, PlaceIsAskedOfTheServerOnlyAfterAMove) {
+  place_asks = 0;
+  SetWindowPlaceSource([](const QWidget&) -> std::optional<QPoint> {
+    ++place_asks;
+    return QPoint(300 + place_asks, 200);
+  });
+  auto* form = MakeForm<TForm>(Application);
+  form->Show();
+  auto read = [form] {
+    form->ReadPlaceFromScreen();
+    return std::pair(place_asks, form->Left());
+  };
+  EXPECT_EQ(read(), std::pair(1, 301));
+  form->Handle()->move(50, 60);
+  QApplication::processEvents();
+  EXPECT_EQ(read(), std::pair(1, 301));
+  TellMoved<xcb_configure_notify_event_t>(XCB_CONFIGURE_NOTIFY, *form);
+  EXPECT_EQ(read(), std::pair(2, 302));
+  TellMoved<xcb_reparent_notify_event_t>(XCB_REPARENT_NOTIFY, *form);
+  EXPECT_EQ(read(), std::pair(3, 303));
+  TellMoved<xcb_gravity_notify_event_t>(XCB_GRAVITY_NOTIFY, *form);
+  EXPECT_EQ(read(), std::pair(4, 304));
+  EXPECT_EQ(read(), std::pair(4, 304));
+  SetWindowPlaceSource(nullptr);
+  delete form;
 }
 
 // A form shown already takes its place in the stack too.
