@@ -24,6 +24,13 @@ void TDataCursor::RepairInterruptedWrite() {
     // The open left the index file unjudged behind the mark.
     table_->IndexFile().Check();
   } catch (...) {
+    // Nothing the failed repair holds in memory may reach the files: the
+    // mark stays on them, for a repair the caller can choose to run.
+    try {
+      table_->Reload(true, true);
+    } catch (const Exception&) {
+      // The repair's own failure is the one the caller hears of.
+    }
     table_->UnlockForWrite();
     throw;
   }
