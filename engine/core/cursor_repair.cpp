@@ -24,10 +24,11 @@ void TDataCursor::RepairInterruptedWrite() {
     // The open left the index file unjudged behind the mark.
     table_->IndexFile().Check();
   } catch (...) {
-    // Nothing the failed repair holds in memory may reach the files: the
-    // mark stays on them, for a repair the caller can choose to run.
+    // Nothing the failed repair changed may stay: the files go back to
+    // what the write cut off left, mark and all, for a repair the caller
+    // can choose to run.
     try {
-      table_->Reload(true, true);
+      table_->DiscardUnwritten();
     } catch (const Exception&) {
       // The repair's own failure is the one the caller hears of.
     }

@@ -88,11 +88,16 @@ class TDataFile : public TTableFile {
   // mark on the disk whenever it leaves any body of the write there.
   void MarkWriteInProgress(bool flush);
   bool WriteMarked() const { return write_marked_; }
+  // The journal put the files back as they were before the marked write:
+  // the next body write marks the header again.
+  void ForgetWriteMark() { write_marked_ = false; }
   // The mark was set when the header was last read: a write was cut off
   // (another process's that died, or this one's whose caches a rollback
   // dropped) and its bodies may be on the disk in part. Until WriteRepaired
   // every header written keeps the mark, for the open that repairs.
   bool WriteInterrupted() const { return write_interrupted_; }
+  // Whether the header on disk carries the mark now, another process's or not.
+  bool StoredMarkSet() { return StoredHeaderByte(kHdrDirtyFlag, kHeaderSize) != 0; }
   // The repair of the cut-off write is in the caches: the next header
   // write clears the mark.
   void WriteRepaired() { write_interrupted_ = false; }

@@ -15,6 +15,8 @@
 
 namespace jw {
 
+class TTableFile;
+
 // What a table's files ask of the table that owns them and of its session.
 class TDataFileOwner {
  public:
@@ -32,6 +34,11 @@ class TDataFileOwner {
   virtual void BodyWriteStarting() = 0;
   // The data file is about to write records: the BLOB blocks they name go first.
   virtual void RecordsWriteStarting() {}
+  // One of the table's files is about to write length bytes at offset
+  // (length 0: to be cut there): what undoes the write goes first.
+  virtual void FileWriting(TTableFile& /*file*/, int64_t /*offset*/, int32_t /*length*/) {}
+  // The data header was written: the write the first body write marked is over.
+  virtual void DataHeaderWritten(bool /*flush*/) {}
   // The memory the table's record and page caches may take beyond their
   // fixed sizes, which stay the floor; 0 keeps them at the fixed sizes.
   virtual int64_t CacheBudgetBytes() const { return 0; }
@@ -82,7 +89,10 @@ class TTableFile : public TFileHandler {
 
   // The bytes read; fewer than length only with allow_short.
   int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t length, bool allow_short);
+  // Tells the owner first (FileWriting), then writes.
   void WriteAt(int64_t offset, const uint8_t* buffer, int32_t length);
+  // Writes without telling the owner: the journal's playback.
+  void WriteStored(int64_t offset, const uint8_t* buffer, int32_t length);
   // Cuts the file off at offset.
   void CutAt(int64_t offset);
   void FlushIfForced(bool flush);
@@ -129,6 +139,14 @@ class TTableFile : public TFileHandler {
     }
     const auto stored = static_cast<uint32_t>(GetInt32(head));
     return stored == (static_cast<uint32_t>(counter) ^ (scrambled ? kCounterStream : 0));
+  }
+  // The header's byte at offset as the disk holds it, read like
+  // StoredCounterIs; 0 when it cannot be read.
+  uint8_t StoredHeaderByte(int32_t offset, int32_t header_size) {
+    uint8_t read = 0;
+    const uint8_t* head = MappedHead(header_size);
+    if (head != nullptr) return head[offset];
+    return ReadAt(offset, &read, 1, true) == 1 ? read : 0;
   }
   // What the scrambler lays over the first four bytes of a header (the
   // change counter, little-endian).
@@ -225,6 +243,8 @@ class TTableFile : public TFileHandler {
   bool bodies_written_ = false;
 
  private:
+  friend class TTableJournal;
+
   static uint64_t NextContentStamp();
 
   TDataFileOwner* owner_;

@@ -3,7 +3,8 @@
 // index and a BLOB field, and is killed with SIGKILL at a random moment.
 // After every kill the table must open, verify, and answer a full scan in
 // natural and both index orders and seeks with every row the writer called
-// durable, and otherwise only rows it had reported. 50 kills, 1,000 with
+// durable, and otherwise only rows it had reported, as they were before the
+// kill's transaction or write-back or as it left them, whole. 50 kills, 1,000 with
 // JW_LONG_TESTS=1; JW_SEED repeats a run. A power failure, which loses
 // what the files had not synced, is played from a journal of one
 // transaction's writes and syncs.
@@ -116,6 +117,32 @@ class CrashModel {
     return lost;
   }
   size_t PendingCount() const { return pending_.size(); }
+  // Whether the rows found are exactly those durable before the kill, or
+  // exactly those with every pending change made: a transaction, and a
+  // write-back of an exclusive table, reach the disk whole or not at all.
+  // A row inserted last may be found under an id no line named yet.
+  bool WholeBeforeOrAfter(const std::map<int32_t, CrashRow>& found) const {
+    if (found == durable_) return true;
+    std::map<int32_t, CrashRow> after = durable_;
+    std::vector<CrashRow> unnamed;
+    for (const auto& [id, state] : pending_) {
+      if (id != 0) {
+        Set(after, id, state);
+      } else {
+        unnamed.push_back(*state);
+      }
+    }
+    for (const auto& [id, row] : found) {
+      if (after.count(id) != 0) continue;
+      CrashRow named = row;
+      named.id = 0;
+      const auto it = std::find(unnamed.begin(), unnamed.end(), named);
+      if (it == unnamed.end()) return false;
+      unnamed.erase(it);
+      after[id] = row;
+    }
+    return found == after;
+  }
   // After a check the table as found is the new ground truth.
   void Rebase(const std::map<int32_t, CrashRow>& found) {
     durable_ = found;
@@ -338,6 +365,7 @@ TEST(CrashConsistency, EveryDurableRowSurvivesAKillAtAnyMomentAndTheTableVerifie
     const size_t pending = model.PendingCount();
     std::map<int32_t, CrashRow> found;
     ASSERT_NO_THROW(found = CheckAfterKill(db, model, rng));
+    EXPECT_TRUE(model.WholeBeforeOrAfter(found)) << "a change reached the disk in part";
     if (::testing::Test::HasFailure()) return;
     auto& [reported, lost] = tally.pending_lost[mode];
     reported += static_cast<int64_t>(pending);

@@ -191,6 +191,7 @@ TEST(CursorOpen, ARepairThatMeetsOneUniqueKeyTwiceRemovesNoRecordAndNamesBoth) {
   std::copy_n(data.begin() + start, record_size, data.begin() + start + 4 * record_size);
   data[kHdrDirtyFlag] = 1;
   WriteWholeFile(db.dir.Path("W.DAT"), data);
+  const std::vector<uint8_t> index = ReadWholeFile(db.dir.Path("W.IDX"));
 
   try {
     db.Open("W");
@@ -199,7 +200,13 @@ TEST(CursorOpen, ARepairThatMeetsOneUniqueKeyTwiceRemovesNoRecordAndNamesBoth) {
     EXPECT_EQ(e.Code(), kErrDuplicateKey);
     EXPECT_NE(e.Message().find("records 1 and 5"), std::string::npos) << e.Message();
   }
-  EXPECT_EQ(ReadWholeFile(db.dir.Path("W.DAT")), data);
+  // Only the change counters that lead the headers moved on.
+  const auto past_counter = [](std::vector<uint8_t> bytes) {
+    std::fill_n(bytes.begin(), 4, 0);
+    return bytes;
+  };
+  EXPECT_EQ(past_counter(ReadWholeFile(db.dir.Path("W.DAT"))), past_counter(data));
+  EXPECT_EQ(past_counter(ReadWholeFile(db.dir.Path("W.IDX"))), past_counter(index));
 }
 
 }  // namespace
