@@ -203,7 +203,7 @@ bool TTableJournal::Present(const std::string& path) {
   return head.DecodeFrom(bytes, kJournalHeadSize);
 }
 
-bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files) {
+bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files, bool own) {
   std::vector<uint8_t> bytes;
   {
     TOsFile file;
@@ -224,7 +224,7 @@ bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files
   uint8_t image[kHeaderSize];
   std::memcpy(image, head.DataHeader.data(), kHeaderSize);
   image[kHdrDirtyFlag] = disk[kHdrDirtyFlag];
-  if (std::memcmp(image, disk, kHeaderSize) != 0) {
+  if (!own && std::memcmp(image, disk, kHeaderSize) != 0) {
     // Its unit ended and only the removal was lost, or it belongs to an
     // earlier table of the name.
     Remove(path);

@@ -66,8 +66,10 @@ class TTableJournal {
   // each header's change counter moved past both the journal's and the
   // disk's, the data header with the mark as the unit found it, and only then the
   // journal removed. A journal whose data header is not the one on disk
-  // (byte 111 aside) is stale and only removed. True when it played back.
-  static bool PlayBack(const std::string& path, const TJournalFiles& files);
+  // (byte 111 aside) is stale and only removed, unless own: the writer's
+  // own unit failed, perhaps at the data header's write or its sync. True
+  // when it played back.
+  static bool PlayBack(const std::string& path, const TJournalFiles& files, bool own = false);
 
  private:
   void Open();

@@ -139,7 +139,7 @@ bool TDataTable::PlayBackIfStillMarked() {
 void TDataTable::UndoFailedWrite() {
   journal_.Abandon();
   try {
-    TTableJournal::PlayBack(journal_.Path(), JournalFiles());
+    TTableJournal::PlayBack(journal_.Path(), JournalFiles(), true);
     Reload(true, true);
     data_->ForgetWriteMark();
   } catch (const Exception&) {
