@@ -694,6 +694,16 @@ void TDataFile::WriteBackWindow(const std::vector<TRecord*>& dirty, size_t begin
   }
 }
 
+void TDataFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
+  cache_.Dirty().ForEach([&](const TRecord* record) {
+    regions.emplace_back(RecordOffset(record->RecordNumber()), header_.RecordSize);
+  });
+  if (descriptors_dirty_) {
+    regions.emplace_back(kHeaderSize,
+                         static_cast<int64_t>(descriptors_.size()) * kFieldDescriptorSize);
+  }
+}
+
 void TDataFile::DropRecordCache() {
   cache_.Clear([this](TRecord* r) { pool_.Put(r); });
 }

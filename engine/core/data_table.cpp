@@ -472,6 +472,7 @@ void TDataTable::WriteBack(bool trim, bool force_data_header, bool flush, bool f
       TSyncingScope(bool& f, bool on) : flag(f), outer(f) { flag = on; }
       ~TSyncingScope() { flag = outer; }
     } syncing{syncing_write_back_, flush};
+    JournalWriteBack();
     if (blob) blob_->FlushBlocks(flush);
     if (data_->IsOpen()) {
       data_->FlushRecords(flush);
@@ -503,6 +504,22 @@ void TDataTable::WriteBack(bool trim, bool force_data_header, bool flush, bool f
     if (data_->IsOpen()) data_->TrimRecordCache();
     if (index_->IsOpen()) index_->TrimPageCache(true);
   }
+}
+
+void TDataTable::JournalWriteBack() {
+  if (journal_.Path().empty()) return;
+  const TJournalFiles files = JournalFiles();
+  std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount> regions;
+  bool bodies = false;
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    if (files[f] == nullptr || !files[f]->IsOpen()) continue;
+    files[f]->WriteBackRegions(regions[f]);
+    // Each file but the data file lists its header first.
+    bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
+  }
+  if (!bodies) return;
+  BodyWriteStarting();
+  journal_.BeforeWrites(files, regions, JournalSyncs());
 }
 
 void TDataTable::DiscardUnwritten() {

@@ -256,6 +256,9 @@ class TDataTable : public TDataFileOwner {
   std::array<TFileHandler*, 3> Files() const;
   // The files as the journal names them.
   TJournalFiles JournalFiles() const;
+  // Before a write-back's bodies: the old bytes of everything it is about
+  // to write go to the journal in one segment, with one sync.
+  void JournalWriteBack();
   // The journal is synced before the bodies it covers.
   bool JournalSyncs() const { return syncing_write_back_ || ForceBufferFlush(); }
   // The last close: the caches written back or dropped, then ReleaseAndClose.

@@ -18,22 +18,27 @@ static_assert(kHeadChecksum + 4 == kJournalHeadSize);
 constexpr int32_t kSegmentSalt = 4;
 constexpr int32_t kSegmentPayloadLength = 12;
 
-// CRC-32 (the reflected polynomial 0xEDB88320), table built at compile time.
-constexpr std::array<uint32_t, 256> CrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
+// A checksum taken a word at a time: a segment of index pages must cost a
+// small part of writing it. The bytes are read as little-endian 64-bit
+// words, the last one padded with zeros and marked with its length.
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = CrcTable();
 
 uint32_t Checksum(const uint8_t* bytes, size_t length) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    h = (h ^ LoadWord(bytes + i)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  uint8_t last[8] = {};
+  std::memcpy(last, bytes + i, length - i);
+  h = (h ^ LoadWord(last) ^ (static_cast<uint64_t>(length - i) << 56)) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
 }
 
 void PutUint64(uint8_t* p, uint64_t v) {

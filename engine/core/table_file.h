@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_file_format.h"
@@ -64,6 +65,10 @@ class TTableFile : public TFileHandler {
   void Open() override;
   // Forgets what is held of the file in memory (DropContents) and closes it.
   void Close() override;
+
+  // Where the next write-back writes: each dirty object's place and size,
+  // and the header's, for the journal to take their old bytes in one go.
+  virtual void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const = 0;
 
   // Whether the header in memory holds changes the file has not yet stored.
   bool HeaderDirty() const { return header_dirty_; }

@@ -105,16 +105,12 @@ void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
   active_ = true;
 }
 
-void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
-                                int64_t length, bool sync) {
-  if (!active_) return;
-  TTableFile* target = files[file];
+void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end,
+                             std::vector<std::pair<int64_t, int64_t>>& gaps) const {
   // What lies past the file's length at the start goes with the length.
-  const int64_t end =
-      std::min(length == 0 ? target->GetSize() : offset + length, head_.Lengths[file]);
+  end = std::min(end, head_.Lengths[file]);
   if (offset >= end) return;
-  std::map<int64_t, int64_t>& covered = covered_[file];
-  std::vector<std::pair<int64_t, int64_t>> gaps;
+  const std::map<int64_t, int64_t>& covered = covered_[file];
   auto it = covered.upper_bound(offset);
   int64_t at = offset;
   if (it != covered.begin()) at = std::max(at, std::prev(it)->second);
@@ -128,21 +124,26 @@ void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_
     gaps.emplace_back(at, gap_end);
     at = gap_end;
   }
-  if (gaps.empty()) return;
-  payload_.clear();
+}
+
+void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
+                             const std::vector<std::pair<int64_t, int64_t>>& gaps) {
+  std::map<int64_t, int64_t>& covered = covered_[file];
   for (const auto& [from, to] : gaps) {
-    for (int64_t piece = from; piece < to; piece += kCopyPieceBytes) {
-      const auto size = static_cast<int32_t>(std::min(kCopyPieceBytes, to - piece));
-      old_bytes_.resize(static_cast<size_t>(size));
-      target->ReadAt(piece, old_bytes_.data(), size, false);
-      AppendJournalRegion(payload_, file, piece, old_bytes_.data(), size);
-    }
-  }
-  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
-  payload_.clear();
-  for (const auto& [from, to] : gaps) {
+    // Regions listed twice (a header among the pages) are taken once.
     int64_t start = from;
-    int64_t stop = to;
+    std::vector<std::pair<int64_t, int64_t>> parts;
+    FindGaps(file, from, to, parts);
+    for (const auto& [part_from, part_to] : parts) {
+      for (int64_t piece = part_from; piece < part_to; piece += kCopyPieceBytes) {
+        const auto size = static_cast<int32_t>(std::min(kCopyPieceBytes, part_to - piece));
+        old_bytes_.resize(static_cast<size_t>(size));
+        target.ReadAt(piece, old_bytes_.data(), size, false);
+        AppendJournalRegion(payload_, file, piece, old_bytes_.data(), size);
+      }
+    }
+    int64_t stop = std::min(to, head_.Lengths[file]);
+    if (start >= stop) continue;
     auto next = covered.lower_bound(start);
     if (next != covered.begin() && std::prev(next)->second >= start) {
       --next;
@@ -154,6 +155,34 @@ void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_
     }
     covered[start] = stop;
   }
+}
+
+void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
+                                int64_t length, bool sync) {
+  if (!active_) return;
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
+  if (gaps.empty()) return;
+  payload_.clear();
+  TakeGaps(*files[file], file, gaps);
+  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
+  payload_.clear();
+}
+
+void TTableJournal::BeforeWrites(
+    const TJournalFiles& files,
+    const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
+    bool sync) {
+  if (!active_) return;
+  payload_.clear();
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    if (regions[f].empty()) continue;
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
+    TakeGaps(*files[f], f, gaps);
+  }
+  if (!payload_.empty()) Append(EncodeJournalSegment(head_.Salt, payload_), sync);
+  payload_.clear();
 }
 
 void TTableJournal::End(bool sync) {

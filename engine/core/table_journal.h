@@ -47,6 +47,12 @@ class TTableJournal {
   // region of the unit holds yet go to the journal first, synced with sync.
   void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, int64_t length,
                    bool sync);
+  // The same for the regions of each file that a write-back is about to
+  // write, in one segment and one sync.
+  void BeforeWrites(
+      const TJournalFiles& files,
+      const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
+      bool sync);
   // The unit ended with the data header's write: the journal no longer
   // counts, synced with sync.
   void End(bool sync);
@@ -73,6 +79,13 @@ class TTableJournal {
 
  private:
   void Open();
+  // Appends to gaps the parts of [offset, end) of the file that no region
+  // of the unit holds yet.
+  void FindGaps(int32_t file, int64_t offset, int64_t end,
+                std::vector<std::pair<int64_t, int64_t>>& gaps) const;
+  // Takes the old bytes of the gaps into the payload and the regions held.
+  void TakeGaps(TTableFile& target, int32_t file,
+                const std::vector<std::pair<int64_t, int64_t>>& gaps);
   void Append(const std::vector<uint8_t>& bytes, bool sync);
   [[noreturn]] void Raise(OsFileError error) const;
 
