@@ -139,6 +139,12 @@ void TBlobFile::WriteHeader(bool force, bool flush) {
   HeaderWritten(flush);
 }
 
+void TBlobFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
+  regions.emplace_back(0, kBlobHeaderSize);
+  cache_.Dirty().ForEach(
+      [&](const TBlock* block) { regions.emplace_back(block->Position(), block_size_); });
+}
+
 void TBlobFile::TouchHeader() {
   TouchHeaderCounter(header_.ChangeCounter);
 }

@@ -24,6 +24,14 @@ void TDataCursor::RepairInterruptedWrite() {
     // The open left the index file unjudged behind the mark.
     table_->IndexFile().Check();
   } catch (...) {
+    // Nothing the failed repair changed may stay: the files go back to
+    // what the write cut off left, mark and all, for a repair the caller
+    // can choose to run.
+    try {
+      table_->DiscardUnwritten();
+    } catch (const Exception&) {
+      // The repair's own failure is the one the caller hears of.
+    }
     table_->UnlockForWrite();
     throw;
   }

@@ -270,6 +270,7 @@ void TDataFile::WriteHeader(bool force, bool flush) {
   const int64_t end = RecordOffset(header_.NextRecord);
   if (GetSize() > end) CutAt(end);
   HeaderWritten(flush);
+  Owner()->DataHeaderWritten(flush);
 }
 
 void TDataFile::MarkWriteInProgress(bool flush) {
@@ -693,6 +694,16 @@ void TDataFile::WriteBackWindow(const std::vector<TRecord*>& dirty, size_t begin
     WriteAt(RecordOffset(dirty[run]->RecordNumber()), write_buffer_.data(), run_length);
     FlushIfForced(false);
     run = stop;
+  }
+}
+
+void TDataFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
+  cache_.Dirty().ForEach([&](const TRecord* record) {
+    regions.emplace_back(RecordOffset(record->RecordNumber()), header_.RecordSize);
+  });
+  if (descriptors_dirty_) {
+    regions.emplace_back(kHeaderSize,
+                         static_cast<int64_t>(descriptors_.size()) * kFieldDescriptorSize);
   }
 }
 

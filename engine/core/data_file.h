@@ -81,6 +81,7 @@ class TDataFile : public TTableFile {
   // Rereads the header: true (and the new header taken) when the change
   // counter on disk differs from the one in memory.
   bool HeaderChanged();
+  void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const override;
   // Also writes an unchanged header when bodies were written or the write
   // is marked in progress; the header written clears the mark, unless a
   // write cut off before is still to be repaired.
@@ -92,11 +93,16 @@ class TDataFile : public TTableFile {
   // mark on the disk whenever it leaves any body of the write there.
   void MarkWriteInProgress(bool flush);
   bool WriteMarked() const { return write_marked_; }
+  // The journal put the files back as they were before the marked write:
+  // the next body write marks the header again.
+  void ForgetWriteMark() { write_marked_ = false; }
   // The mark was set when the header was last read: a write was cut off
   // (another process's that died, or this one's whose caches a rollback
   // dropped) and its bodies may be on the disk in part. Until WriteRepaired
   // every header written keeps the mark, for the open that repairs.
   bool WriteInterrupted() const { return write_interrupted_; }
+  // Whether the header on disk carries the mark now, another process's or not.
+  bool StoredMarkSet() { return StoredHeaderByte(kHdrDirtyFlag, kHeaderSize) != 0; }
   // The repair of the cut-off write is in the caches: the next header
   // write clears the mark.
   void WriteRepaired() { write_interrupted_ = false; }

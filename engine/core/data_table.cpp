@@ -1,5 +1,6 @@
 #include "engine/core/data_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/support/engine_strings.h"
@@ -50,7 +51,23 @@ bool TDataTable::HasPrimaryIndex() const {
 }
 
 void TDataTable::BodyWriteStarting() {
+  if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(JournalFiles(), JournalSyncs());
   data_->MarkWriteInProgress(syncing_write_back_);
+}
+
+void TDataTable::FileWriting(TTableFile& file, int64_t offset, int32_t length) {
+  if (!journal_.Active()) return;
+  const TJournalFiles files = JournalFiles();
+  const auto found = std::find(files.begin(), files.end(), &file);
+  const auto index = static_cast<int32_t>(found - files.begin());
+  // The data header goes to the journal whole when the unit starts; the
+  // mark and the header that ends the unit need nothing more.
+  if (index == 0 && length > 0 && offset + length <= kHeaderSize) return;
+  journal_.BeforeWrite(files, index, offset, length, JournalSyncs());
+}
+
+void TDataTable::DataHeaderWritten(bool flush) {
+  journal_.End(flush || ForceBufferFlush());
 }
 
 void TDataTable::RecordsWriteStarting() {
@@ -69,6 +86,10 @@ bool TDataTable::BlobFileInUse() const {
 
 std::array<TFileHandler*, 3> TDataTable::Files() const {
   return {data_.get(), index_.get(), blob_.get()};
+}
+
+TJournalFiles TDataTable::JournalFiles() const {
+  return {data_.get(), index_.get(), BlobFileInUse() ? blob_.get() : nullptr};
 }
 
 std::string TDataTable::BasePath(const std::string& name) const {
@@ -90,6 +111,9 @@ void TDataTable::SetFileNames() {
     file->SetInMemory(in_memory_);
     file->SetTemporary(temporary_);
   }
+  // A table in memory or one that goes at its close keeps no journal.
+  journal_.SetPath(in_memory_ || temporary_ ? std::string()
+                                            : ChangeFileExt(names.Data, kJournalFileExt));
 }
 
 bool TDataTable::FileExists(const std::string& path) const {
@@ -140,6 +164,14 @@ void TDataTable::Open(bool repair_index) {
   }
   read_only_ = data_->ReadOnly() || index_->ReadOnly() || (blob_->IsOpen() && blob_->ReadOnly());
   if (read_only_) read_only_latch_ = true;
+  try {
+    // A write cut off with its journal beside it is undone before anything reads.
+    if (data_->WriteInterrupted() && TTableJournal::Present(journal_.Path())) RecoverDeadWrite();
+  } catch (...) {
+    cursor_count_ = 0;
+    ReleaseAndClose();
+    throw;
+  }
   lock_state_.StatementBlobSlot = 0;
   lock_state_.OperationBlobSlot = 0;
 }
@@ -192,6 +224,7 @@ void TDataTable::CloseFiles(bool discard) {
 
 bool TDataTable::ReleaseAndClose() {
   const bool released = ReleaseLocks();
+  journal_.Close();
   index_->Close();
   blob_->Close();
   data_->Close();
@@ -240,6 +273,8 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
     const TTableDefinition& d = definition;
     data_->InitHeader(d.LanguageId, d.SortId, d.Fields, d.BlobBlockSize, d.Description, d.Password,
                       d.Encrypted, d.UserMajor, d.UserMinor);
+    // The journal of a table this one replaces must never be played over it.
+    if (!journal_.Path().empty()) TTableJournal::Remove(journal_.Path());
     // The descriptors are a body: the header after them ends the write.
     data_->WriteFieldDescs();
     data_->WriteHeader(true, false);
@@ -283,6 +318,7 @@ void TDataTable::DeleteFiles() {
   data_->DeleteFile();
   if (index_->Exists()) index_->DeleteFile();
   if (blob_->Exists()) blob_->DeleteFile();
+  if (!journal_.Path().empty()) TTableJournal::Remove(journal_.Path());
 }
 
 void TDataTable::RenameFiles(const std::string& new_name, bool to_backup) {
@@ -294,6 +330,13 @@ void TDataTable::RenameFiles(const std::string& new_name, bool to_backup) {
   const std::vector<std::string> sources{from.Data, from.Index, from.Blob};
   const std::vector<std::string> targets{to.Data, to.Index, to.Blob};
   ProbeFree(sources);
+  // Files a write was cut off in move only once an open has played the
+  // write's journal back; a journal left at the new name belongs to an
+  // earlier table of that name.
+  const std::string journal = journal_.Path();
+  const std::string target_journal =
+      journal.empty() ? std::string() : ChangeFileExt(to.Data, kJournalFileExt);
+  if (TTableJournal::Present(journal)) Raise(kErrAccessDenied);
   if (to_backup) {
     ProbeFree(targets);
   } else {
@@ -322,6 +365,10 @@ void TDataTable::RenameFiles(const std::string& new_name, bool to_backup) {
     }
     SetFileNames();
     throw;
+  }
+  if (!journal.empty()) {
+    TTableJournal::Remove(journal);
+    TTableJournal::Remove(target_journal);
   }
 }
 
@@ -417,37 +464,71 @@ void TDataTable::WriteBack(bool trim, bool force_data_header, bool flush, bool f
   // every body before the headers that count them. The data header comes
   // last: it ends the write the first body write marked, whose mark a
   // syncing write-back syncs before that body.
-  struct TSyncingScope {
-    bool& flag;
-    const bool outer;
-    TSyncingScope(bool& f, bool on) : flag(f), outer(f) { flag = on; }
-    ~TSyncingScope() { flag = outer; }
-  } syncing{syncing_write_back_, flush};
   const bool blob = BlobFileInUse();
-  if (blob) blob_->FlushBlocks(flush);
-  if (data_->IsOpen()) {
-    data_->FlushRecords(flush);
-    data_->WriteFieldDescs();
+  try {
+    struct TSyncingScope {
+      bool& flag;
+      const bool outer;
+      TSyncingScope(bool& f, bool on) : flag(f), outer(f) { flag = on; }
+      ~TSyncingScope() { flag = outer; }
+    } syncing{syncing_write_back_, flush};
+    JournalWriteBack();
+    if (blob) blob_->FlushBlocks(flush);
+    if (data_->IsOpen()) {
+      data_->FlushRecords(flush);
+      data_->WriteFieldDescs();
+    }
+    if (blob) {
+      // The records written no longer name the blocks freed since the last
+      // write-back: only now may the free list hand them out.
+      blob_->ReleaseFreedBlocks();
+      blob_->FlushBlocks(flush);
+    }
+    // The index pages and the index header share one sync, the header's: a
+    // page write always brings a header write after it, and until the data
+    // header clears the data file's write mark, an open finds a torn index
+    // by that mark, whichever of the two reached the disk.
+    if (index_->IsOpen()) index_->FlushPages(false);
+    if (blob) blob_->WriteHeader(force_blob_header, flush);
+    if (index_->IsOpen()) index_->WriteHeader(force_index_header, flush);
+    if (data_->IsOpen()) data_->WriteHeader(force_data_header, flush);
+  } catch (...) {
+    // A shared table's write bracket and every commit are undone whole; an
+    // exclusive table outside a transaction keeps its caches and its unit,
+    // to be written again by the next write-back.
+    if (journal_.Active() && (!exclusive_ || committing_)) UndoFailedWrite();
+    throw;
   }
-  if (blob) {
-    // The records written no longer name the blocks freed since the last
-    // write-back: only now may the free list hand them out.
-    blob_->ReleaseFreedBlocks();
-    blob_->FlushBlocks(flush);
-  }
-  // The index pages and the index header share one sync, the header's: a
-  // page write always brings a header write after it, and until the data
-  // header clears the data file's write mark, an open finds a torn index
-  // by that mark, whichever of the two reached the disk.
-  if (index_->IsOpen()) index_->FlushPages(false);
-  if (blob) blob_->WriteHeader(force_blob_header, flush);
-  if (index_->IsOpen()) index_->WriteHeader(force_index_header, flush);
-  if (data_->IsOpen()) data_->WriteHeader(force_data_header, flush);
   if (trim) {
     if (blob) blob_->TrimBlockCache();
     if (data_->IsOpen()) data_->TrimRecordCache();
     if (index_->IsOpen()) index_->TrimPageCache(true);
   }
+}
+
+void TDataTable::JournalWriteBack() {
+  if (journal_.Path().empty()) return;
+  const TJournalFiles files = JournalFiles();
+  std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount> regions;
+  bool bodies = false;
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    if (files[f] == nullptr || !files[f]->IsOpen()) continue;
+    files[f]->WriteBackRegions(regions[f]);
+    // Each file but the data file lists its header first.
+    bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
+  }
+  if (!bodies) return;
+  BodyWriteStarting();
+  journal_.BeforeWrites(files, regions, JournalSyncs());
+}
+
+void TDataTable::DiscardUnwritten() {
+  if (journal_.Active()) {
+    UndoFailedWrite();
+    CheckUsable();
+    return;
+  }
+  Reload(true, true);
 }
 
 void TDataTable::SetCacheBudgetBytes(int64_t bytes) {

@@ -16,6 +16,7 @@
 #include "engine/core/data_file.h"
 #include "engine/core/index_file.h"
 #include "engine/core/table_files.h"
+#include "engine/core/table_journal.h"
 #include "engine/support/records_bitmap.h"
 
 namespace jw {
@@ -137,6 +138,9 @@ class TDataTable : public TDataFileOwner {
   void WriteBack(bool trim, bool force_data_header, bool flush, bool force_blob_header,
                  bool force_index_header);
   void Reload(bool trim, bool reread_headers);
+  // Drops every cache of the table and rereads the headers, after the
+  // journal put back what the unit in progress wrote.
+  void DiscardUnwritten();
   // The memory the record and page caches may take beyond their fixed
   // sizes (kTableCacheBudgetBytes when the table opens); 0 keeps them at
   // the fixed sizes, so that an exclusive table writes back as soon as they
@@ -238,6 +242,8 @@ class TDataTable : public TDataFileOwner {
   void BodyWriteStarting() override;
   int64_t CacheBudgetBytes() const override { return cache_budget_bytes_; }
   void RecordsWriteStarting() override;
+  void FileWriting(TTableFile& file, int64_t offset, int32_t length) override;
+  void DataHeaderWritten(bool flush) override;
 
  private:
   // The base path of the files: the directory's folder and the name.
@@ -248,6 +254,13 @@ class TDataTable : public TDataFileOwner {
   // Empties, closes and deletes an index file that a failed restore broke.
   void DiscardIndexFile();
   std::array<TFileHandler*, 3> Files() const;
+  // The files as the journal names them.
+  TJournalFiles JournalFiles() const;
+  // Before a write-back's bodies: the old bytes of everything it is about
+  // to write go to the journal in one segment, with one sync.
+  void JournalWriteBack();
+  // The journal is synced before the bodies it covers.
+  bool JournalSyncs() const { return syncing_write_back_ || ForceBufferFlush(); }
   // The last close: the caches written back or dropped, then ReleaseAndClose.
   void CloseFiles(bool discard);
   // Releases the locks and closes the files; false when a lock release failed.
@@ -264,6 +277,23 @@ class TDataTable : public TDataFileOwner {
   // The table_locks.cpp helpers.
   void GrowBitmaps(int32_t number);
   bool TakeReadLock(bool& held, uint16_t& blob_slot);
+  // The reader's slots of TakeReadLock without its change check.
+  void TakeReadSlots(bool& held, uint16_t& blob_slot);
+  // The data header on disk carries the mark and a journal lies beside the
+  // files: a writer that died left them, or one that is still writing.
+  // Only a mark that stays while a reader's slot is held (a live writer
+  // holds the writers' range over every slot) is a dead writer's: its
+  // journal is played back under the full write lock. True when it was.
+  bool RecoverDeadWrite();
+  // Under the full write lock: plays the journal back if the mark and the
+  // journal are there still, and reloads what the table holds of its files.
+  bool PlayBackIfStillMarked();
+  // A write of this process's unit failed: the journal puts the files back
+  // and every cache of the table goes. When that fails too, the table is
+  // refused from here on.
+  void UndoFailedWrite();
+  // 8961 once the files could not be put back after a failed write.
+  void CheckUsable() const;
   void ReleaseReadLock(bool& held, uint16_t& blob_slot);
   // Releases the semaphore of a transaction and the deferred record locks.
   void EndLockLevelTransaction();
@@ -280,6 +310,7 @@ class TDataTable : public TDataFileOwner {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  TTableJournal journal_;
   bool repair_ = false;
   TRecordsBitmap held_;
   TRecordsBitmap cursor_locked_;
@@ -289,6 +320,12 @@ class TDataTable : public TDataFileOwner {
   bool written_ = false;
   // A write-back that syncs its files runs: its write mark is synced too.
   bool syncing_write_back_ = false;
+  // A commit's write-back runs: a failure of it is undone at once, also
+  // for an exclusive table.
+  bool committing_ = false;
+  // The journal of a failed write could not be played back: the files are
+  // torn, and nothing of them is read or written again here.
+  bool unusable_ = false;
   int64_t cache_budget_bytes_ = kTableCacheBudgetBytes;
 };
 

@@ -616,6 +616,14 @@ bool TIndexFile::FlushPages(bool flush) {
   return true;
 }
 
+void TIndexFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
+  regions.emplace_back(0, kIndexHeaderSize);
+  for (const TPageCache& cache : caches_) {
+    cache.Dirty().ForEach(
+        [&](const TPage* page) { regions.emplace_back(page->Position(), kIndexPageSize); });
+  }
+}
+
 void TIndexFile::WriteBackColdPages(TPageCache& cache) {
   std::vector<TPage*> dirty;
   cache.CollectOldestDirty(dirty, std::max(1, cache.Count() / kColdPageShare));

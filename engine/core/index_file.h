@@ -42,6 +42,7 @@ class TIndexFile : public TTableFile {
   void ReadHeader();
   // Rereads the counter: true (and the new header taken) when it differs.
   bool HeaderChanged();
+  void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const override;
   void WriteHeader(bool force, bool flush);
   void TouchHeader();
   // Cuts every page away; the definitions stay.

@@ -47,6 +47,22 @@ struct TBuiltIndex {
   std::vector<uint8_t> Key;
 };
 
+// Two live records that one unique index cannot both hold: which of them
+// is the one to keep, only the caller can say. The index is named as its
+// definition names it ("" for the primary index).
+[[noreturn]] void RaiseDuplicateRecords(const TDataTable& table, TIndexFile& index, int32_t slot,
+                                        int32_t first, int32_t second) {
+  try {
+    RaiseEngineError(kErrDuplicateKey, table.Name(), "", index.IndexDesc(slot).Name);
+  } catch (EQuireEngineError& e) {
+    const std::string records =
+        "records " + std::to_string(first) + " and " + std::to_string(second) + " hold the key";
+    e.AddError(kErrDuplicateKey, records);
+    e.SetMessage(e.Message() + ": " + records);
+    throw;
+  }
+}
+
 }  // namespace
 
 void FreeIndexPages(TIndexFile& file, TIndexCursor& owner, int32_t slot) {
@@ -130,17 +146,18 @@ bool RebuildIndexes(TDataCursor& cursor, const std::vector<int32_t>& slots,
     if (is_live) {
       ++live;
       const TBuiltIndex* duplicate = nullptr;
+      int32_t holder = 0;
       for (const auto& built_index : indexes) {
         BuildRecordKey(data, index.IndexDesc(built_index->Slot), built_index->Slot, image.data(),
                        built_index->Key.data());
-        int32_t holder = 0;
         if (duplicate == nullptr && built_index->Unique &&
             built_index->Tree.Find(built_index->Key.data(), holder)) {
           duplicate = built_index.get();
         }
       }
       if (duplicate != nullptr) {
-        if (handlers.Duplicate && !handlers.Duplicate(duplicate->Slot, n)) return false;
+        if (!handlers.Duplicate) RaiseDuplicateRecords(table, index, duplicate->Slot, holder, n);
+        if (!handlers.Duplicate(duplicate->Slot, n)) return false;
         removed.push_back(n);
       } else {
         for (const auto& built_index : indexes)

@@ -21,7 +21,8 @@ class TIndexFile;
 struct TIndexRebuildHandlers {
   // A live record whose key a unique index being built holds already (slot,
   // record number): true removes the record and goes on, false stops the
-  // rebuild. Without a handler the record is removed.
+  // rebuild. Without a handler no record is ever removed: the rebuild raises
+  // 9729 naming the index and both records.
   std::function<bool(int32_t slot, int32_t record_number)> Duplicate;
   // After each physical record: its number and the whole percentage done.
   std::function<void(int32_t record_number, int32_t percent)> Progress;

@@ -50,6 +50,11 @@ int32_t TTableFile::ReadAt(int64_t offset, uint8_t* buffer, int32_t length, bool
 }
 
 void TTableFile::WriteAt(int64_t offset, const uint8_t* buffer, int32_t length) {
+  owner_->FileWriting(*this, offset, length);
+  WriteStored(offset, buffer, length);
+}
+
+void TTableFile::WriteStored(int64_t offset, const uint8_t* buffer, int32_t length) {
   content_stamp_ = NextContentStamp();
   FileLockGuard guard(*this);
   Seek(offset, 0);

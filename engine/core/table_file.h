@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_file_format.h"
@@ -14,6 +15,8 @@
 #include "engine/support/file_handler.h"
 
 namespace jw {
+
+class TTableFile;
 
 // What a table's files ask of the table that owns them and of its session.
 class TDataFileOwner {
@@ -32,6 +35,11 @@ class TDataFileOwner {
   virtual void BodyWriteStarting() = 0;
   // The data file is about to write records: the BLOB blocks they name go first.
   virtual void RecordsWriteStarting() {}
+  // One of the table's files is about to write length bytes at offset
+  // (length 0: to be cut there): what undoes the write goes first.
+  virtual void FileWriting(TTableFile& /*file*/, int64_t /*offset*/, int32_t /*length*/) {}
+  // The data header was written: the write the first body write marked is over.
+  virtual void DataHeaderWritten(bool /*flush*/) {}
   // The memory the table's record and page caches may take beyond their
   // fixed sizes, which stay the floor; 0 keeps them at the fixed sizes.
   virtual int64_t CacheBudgetBytes() const { return 0; }
@@ -58,6 +66,10 @@ class TTableFile : public TFileHandler {
   // Forgets what is held of the file in memory (DropContents) and closes it.
   void Close() override;
 
+  // Where the next write-back writes: each dirty object's place and size,
+  // and the header's, for the journal to take their old bytes in one go.
+  virtual void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const = 0;
+
   // Whether the header in memory holds changes the file has not yet stored.
   bool HeaderDirty() const { return header_dirty_; }
   // Whether bodies were written since the last header write; the next
@@ -82,7 +94,10 @@ class TTableFile : public TFileHandler {
 
   // The bytes read; fewer than length only with allow_short.
   int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t length, bool allow_short);
+  // Tells the owner first (FileWriting), then writes.
   void WriteAt(int64_t offset, const uint8_t* buffer, int32_t length);
+  // Writes without telling the owner: the journal's playback.
+  void WriteStored(int64_t offset, const uint8_t* buffer, int32_t length);
   // Cuts the file off at offset.
   void CutAt(int64_t offset);
   void FlushIfForced(bool flush);
@@ -125,6 +140,16 @@ class TTableFile : public TFileHandler {
     if (!CopyMappedHead(header_size, head, 4) && ReadAt(0, head, 4, true) != 4) return false;
     const auto stored = static_cast<uint32_t>(GetInt32(head));
     return stored == (static_cast<uint32_t>(counter) ^ (scrambled ? kCounterStream : 0));
+  }
+  // The header's byte at offset as the disk holds it, read like
+  // StoredCounterIs; 0 when it cannot be read.
+  uint8_t StoredHeaderByte(int32_t offset, int32_t header_size) {
+    uint8_t head[256];
+    const int32_t length = offset + 1;
+    if (length <= int32_t{sizeof head} && CopyMappedHead(header_size, head, length)) {
+      return head[offset];
+    }
+    return ReadAt(offset, head, 1, true) == 1 ? head[0] : 0;
   }
   // What the scrambler lays over the first four bytes of a header (the
   // change counter, little-endian).
@@ -221,6 +246,8 @@ class TTableFile : public TFileHandler {
   bool bodies_written_ = false;
 
  private:
+  friend class TTableJournal;
+
   static uint64_t NextContentStamp();
 
   TDataFileOwner* owner_;

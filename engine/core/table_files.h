@@ -21,6 +21,9 @@ constexpr TTableFileExts kTableFileExts{".DAT", ".IDX", ".BLB"};
 // Restructuring renames a table's files to these before it replaces them.
 constexpr TTableFileExts kBackupFileExts{".DBK", ".IBK", ".BBK"};
 
+// The table's rollback journal, beside its files.
+constexpr std::string_view kJournalFileExt = ".JNL";
+
 // The paths of one set of a table's files.
 struct TTableFileNames {
   std::string Data;

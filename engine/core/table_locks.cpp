@@ -15,15 +15,20 @@ namespace jw {
 // ---- change detection ----
 
 bool TDataTable::DetectChanges() {
+  CheckUsable();
+  bool changed = false;
+  if (!journal_.Active() && data_->IsOpen() && data_->StoredMarkSet() &&
+      TTableJournal::Present(journal_.Path())) {
+    changed = RecoverDeadWrite();
+  }
   // An exclusive table has no other writer, and a header with unwritten
   // changes holds this table's own, made under a lock that keeps every
   // other writer out until they are stored: a file's counter behind the one
   // in memory is no other process's change then.
-  if (exclusive_) return false;
+  if (exclusive_) return changed;
   const auto changed_elsewhere = [](auto& file) {
     return file.IsOpen() && !file.HeaderDirty() && file.HeaderChanged();
   };
-  bool changed = false;
   if (changed_elsewhere(*index_)) {
     // Whoever wrote index pages wrote the data file too.
     index_->DropPageCache(true);
@@ -43,14 +48,116 @@ bool TDataTable::DetectChanges() {
 
 // ---- read locks ----
 
-bool TDataTable::TakeReadLock(bool& held, uint16_t& blob_slot) {
+void TDataTable::TakeReadSlots(bool& held, uint16_t& blob_slot) {
   if (!index_->LockIndexRead()) Raise(kErrLockFailure);
   if (BlobFileInUse() && !blob_->LockBlobRead(blob_slot)) {
     index_->UnlockIndexRead();
     Raise(kErrLockFailure);
   }
   held = true;
+}
+
+bool TDataTable::TakeReadLock(bool& held, uint16_t& blob_slot) {
+  TakeReadSlots(held, blob_slot);
   return DetectChanges();
+}
+
+// ---- a dead writer's journal ----
+
+bool TDataTable::RecoverDeadWrite() {
+  TTableLockState& s = lock_state_;
+  if (exclusive_ || (s.WriteLock && !s.WriteRangesSkipped)) return PlayBackIfStillMarked();
+  if (read_only_latch_) {
+    // A reader that takes no locks cannot tell a live writer from a dead
+    // one: it waits as long as a reader waits for a writer, and then
+    // leaves the files to an opener that may write them.
+    for (int32_t tries = 0; tries <= SemaphoreRetries(); ++tries) {
+      if (!data_->StoredMarkSet()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSemaphoreRetryMs));
+    }
+    try {
+      Raise(kErrAccessDenied);
+    } catch (EQuireEngineError& e) {
+      e.SetMessage(e.Message() + ": a write cut off awaits an opener that may write the table");
+      throw;
+    }
+  }
+  // A transaction holds the semaphore that every writer holds: the writer is gone.
+  const bool semaphore = !s.LockLevelTransaction;
+  bool* held = s.StatementReadLock ? &s.StatementReadLock
+                                   : (s.OperationReadLock ? &s.OperationReadLock : nullptr);
+  uint16_t* blob_slot = held == &s.StatementReadLock ? &s.StatementBlobSlot : &s.OperationBlobSlot;
+  if (semaphore && held == nullptr) {
+    // The slot waits while a live writer holds the writers' range; a writer
+    // still there after the retries is alive, and its unit is none of ours.
+    if (!index_->LockIndexRead()) return false;
+    const bool marked = data_->StoredMarkSet();
+    if (!index_->UnlockIndexRead()) Raise(kErrUnlock);
+    if (!marked) return false;
+  }
+  // The writers' range covers this table's own slot, which the tables of
+  // this process share with it: the slot goes first.
+  if (held != nullptr) ReleaseReadLock(*held, *blob_slot);
+  bool played = false;
+  try {
+    if (semaphore && !data_->LockWriteSemaphore()) Raise(kErrLockFailure);
+    const bool blob = BlobFileInUse();
+    const bool index_taken = index_->LockIndexWrite();
+    const bool blob_taken = index_taken && (!blob || blob_->LockBlobWrite());
+    if (!blob_taken) {
+      if (index_taken) index_->UnlockIndexWrite();
+      if (semaphore) data_->UnlockWriteSemaphore();
+      Raise(kErrLockFailure);
+    }
+    try {
+      played = PlayBackIfStillMarked();
+    } catch (...) {
+      if (blob) blob_->UnlockBlobWrite();
+      index_->UnlockIndexWrite();
+      if (semaphore) data_->UnlockWriteSemaphore();
+      throw;
+    }
+    bool released = !blob || blob_->UnlockBlobWrite();
+    if (!index_->UnlockIndexWrite()) released = false;
+    if (semaphore && !data_->UnlockWriteSemaphore()) released = false;
+    if (!released) Raise(kErrUnlock);
+  } catch (...) {
+    if (held != nullptr) {
+      try {
+        TakeReadSlots(*held, *blob_slot);
+      } catch (const EQuireEngineError&) {
+        // The first failure is the one the caller hears of.
+      }
+    }
+    throw;
+  }
+  if (held != nullptr) TakeReadSlots(*held, *blob_slot);
+  return played;
+}
+
+bool TDataTable::PlayBackIfStillMarked() {
+  data_->ReadHeader();
+  const bool played = data_->WriteInterrupted() && TTableJournal::Present(journal_.Path()) &&
+                      TTableJournal::PlayBack(journal_.Path(), JournalFiles());
+  Reload(true, true);
+  data_->ForgetWriteMark();
+  return played;
+}
+
+void TDataTable::UndoFailedWrite() {
+  journal_.Abandon();
+  try {
+    TTableJournal::PlayBack(journal_.Path(), JournalFiles(), true);
+    Reload(true, true);
+    data_->ForgetWriteMark();
+  } catch (const Exception&) {
+    // The files stay torn under their mark and journal, for the next opener.
+    unusable_ = true;
+  }
+}
+
+void TDataTable::CheckUsable() const {
+  if (unusable_) Raise(kErrHeaderCorrupt);
 }
 
 void TDataTable::ReleaseReadLock(bool& held, uint16_t& blob_slot) {
@@ -95,6 +202,7 @@ void TDataTable::UnlockForStatement() {
 // ---- write lock ----
 
 bool TDataTable::LockForWrite() {
+  CheckUsable();
   TTableLockState& s = lock_state_;
   // A write lock held without the ranges takes them now.
   if ((s.WriteLock && !s.WriteRangesSkipped) || exclusive_ || read_only_latch_) return false;
@@ -272,6 +380,7 @@ void TDataTable::ClearCursorLock(int32_t number) {
 
 void TDataTable::StartTransaction() {
   if (read_only_latch_ || transaction_) return;
+  CheckUsable();
   if (exclusive_) WriteBack(false, false, false, false, false);
   if (!data_->LockWriteSemaphore()) Raise(kErrLockFailure);
   transaction_ = true;
@@ -323,8 +432,11 @@ void TDataTable::Commit(bool final) {
   try {
     LockForWrite();
     try {
+      committing_ = true;
       WriteBack(final, false, true, false, false);
+      committing_ = false;
     } catch (...) {
+      committing_ = false;
       UnlockForWrite();
       throw;
     }

@@ -1,12 +1,13 @@
 // A commit cut off halfway, by a kill or by a full disk, in a table whose
 // two indexes each fit their root leaf until the commit's 3,000 rows split
-// them. Afterwards the table must open (the open repairs what the write
-// mark says was cut off), verify, and hold every row committed before; any
-// other row it holds is one of the commit's, whole, and found through both
-// indexes. A kill lands after each write of the commit and at random
-// moments of it (40 in a run, 400 with JW_LONG_TESTS=1), where it may cut
-// a write short; the full disk is a small tmpfs filled to leave the commit
-// short of room at chosen points.
+// them. Afterwards the table must open (the open plays back what the write
+// mark and the journal say was cut off), verify, and hold exactly the rows
+// committed before or every row of the commit too, found through both
+// indexes; a reader of a shared table that stayed open across the kill
+// plays the journal back itself and reads the same. A kill lands after
+// each write of the commit and at random moments of it (40 in a run, 400
+// with JW_LONG_TESTS=1), where it may cut a write short; the full disk is
+// a small tmpfs filled to leave the commit short of room at chosen points.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -188,15 +189,29 @@ TEST(InterruptedCommit, AKillAtAnyWriteOfACommitThatSplitsTheRootsLeavesEveryCom
                                : " after " + std::to_string(kill_after.count()) + " us") +
                  (exclusive ? ", exclusive" : ", shared"));
     before.Restore(db);
+    // A reader of a shared table stays open across the writer's life: it
+    // finds the dead writer's journal and plays it back itself.
+    std::unique_ptr<TDataCursor> reader = exclusive ? nullptr : db.Open("ROOTS");
     const std::string last = RunWriter(db, exclusive, kill_at, kill_after);
     if (kill_at != 0) {
       ASSERT_EQ(last, "commit\n");
     }
     if (WriteMarkSet(db)) ++repaired;
-    CheckAfterCut(db);
+    const auto whole = [](size_t rows) {
+      return rows == kCommittedRows || rows == kCommittedRows + kCommitRows;
+    };
+    if (reader != nullptr) {
+      const size_t seen = WalkKeys(*reader, "").size();
+      EXPECT_TRUE(whole(seen)) << seen << " rows read by the reader left open";
+      reader.reset();
+    }
+    const size_t rows = CheckAfterCut(db);
+    EXPECT_TRUE(whole(rows)) << rows << " rows: the commit reached the disk in part";
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GE(repaired, writes - 1);
+  // A write that fails is played back in the writer before it dies, so
+  // only the kills at random moments leave a mark for the next opener.
+  EXPECT_GT(repaired, 0);
   std::cout << kills << " kills in a commit of " << writes << " writes and " << took_us << " us, "
             << repaired << " inside it\n";
 }

@@ -3,7 +3,8 @@
 // index and a BLOB field, and is killed with SIGKILL at a random moment.
 // After every kill the table must open, verify, and answer a full scan in
 // natural and both index orders and seeks with every row the writer called
-// durable, and otherwise only rows it had reported. 50 kills, 1,000 with
+// durable, and otherwise only rows it had reported, as they were before the
+// kill's transaction or write-back or as it left them, whole. 50 kills, 1,000 with
 // JW_LONG_TESTS=1; JW_SEED repeats a run. A power failure, which loses
 // what the files had not synced, is played from a journal of one
 // transaction's writes and syncs.
@@ -116,6 +117,32 @@ class CrashModel {
     return lost;
   }
   size_t PendingCount() const { return pending_.size(); }
+  // Whether the rows found are exactly those durable before the kill, or
+  // exactly those with every pending change made: a transaction, and a
+  // write-back of an exclusive table, reach the disk whole or not at all.
+  // A row inserted last may be found under an id no line named yet.
+  bool WholeBeforeOrAfter(const std::map<int32_t, CrashRow>& found) const {
+    if (found == durable_) return true;
+    std::map<int32_t, CrashRow> after = durable_;
+    std::vector<CrashRow> unnamed;
+    for (const auto& [id, state] : pending_) {
+      if (id != 0) {
+        Set(after, id, state);
+      } else {
+        unnamed.push_back(*state);
+      }
+    }
+    for (const auto& [id, row] : found) {
+      if (after.count(id) != 0) continue;
+      CrashRow named = row;
+      named.id = 0;
+      const auto it = std::find(unnamed.begin(), unnamed.end(), named);
+      if (it == unnamed.end()) return false;
+      unnamed.erase(it);
+      after[id] = row;
+    }
+    return found == after;
+  }
   // After a check the table as found is the new ground truth.
   void Rebase(const std::map<int32_t, CrashRow>& found) {
     durable_ = found;
@@ -338,6 +365,7 @@ TEST(CrashConsistency, EveryDurableRowSurvivesAKillAtAnyMomentAndTheTableVerifie
     const size_t pending = model.PendingCount();
     std::map<int32_t, CrashRow> found;
     ASSERT_NO_THROW(found = CheckAfterKill(db, model, rng));
+    EXPECT_TRUE(model.WholeBeforeOrAfter(found)) << "a change reached the disk in part";
     if (::testing::Test::HasFailure()) return;
     auto& [reported, lost] = tally.pending_lost[mode];
     reported += static_cast<int64_t>(pending);
@@ -628,6 +656,94 @@ TEST(CrashConsistency, PowerLostAtAnyStepOfACommitLeavesEveryRowAsBeforeOrAsComm
   // The cuts fell inside write-backs that the open had to repair.
   EXPECT_GT(repaired, 0);
   std::cout << seen.size() << " disks after a power failure, " << repaired << " repaired\n";
+}
+
+// ---- failed commits ----
+
+// The rows a cursor reads, by record id.
+std::map<int32_t, CrashRow> RowsById(TDataCursor& cursor) {
+  std::map<int32_t, CrashRow> rows;
+  for (const CrashRow& row : CrashReader(cursor).Walk()) rows[row.id] = row;
+  return rows;
+}
+
+// One transaction that passes a key from a row far up the file to one far
+// down, rewrites memos, deletes and inserts, fails at each write of its
+// commit in turn (a full disk) and then at each sync (a disk that lost
+// the data): the process itself is back at the rows from before, read by
+// a cursor that stayed open all along, and the files verify, until the
+// commit goes through whole (or fails only at the journal's last write,
+// after the data header that completes it).
+TEST(CrashConsistency, ACommitFailingAtAnyWriteOrSyncLeavesTheProcessAtTheRowsBefore) {
+  for (const bool sync : {false, true}) {
+    CursorDatabase db;
+    db.Create("CRASH", CrashDefinition());
+    auto writer = db.Open("CRASH");
+    auto reader = db.Open("CRASH");
+    std::vector<uint8_t> image(static_cast<size_t>(writer->GetRecordSize()));
+    const auto insert = [&](int32_t key) {
+      CrashRow row;
+      row.key = key;
+      row.group = static_cast<int16_t>(key % 8);
+      row.memo_seed = key * 7;
+      row.memo_length = key % 3 == 0 ? 0 : 100 + key * 13 % 1500;
+      writer->InitRecord(image.data());
+      FillCrashRow(*writer, image.data(), row);
+      writer->InsertRecord(image.data(), false);
+    };
+    const auto modify = [&](CrashRow row, int32_t key, bool memo) {
+      SeekCrashRow(*writer, image.data(), row, true);
+      row.key = key;
+      if (memo) row.memo_length += 700;
+      FillCrashRow(*writer, image.data(), row);
+      writer->ModifyRecord(image.data(), true, false);
+    };
+    db.directory->StartTransaction();
+    for (int32_t key = 1; key <= 200; ++key) ASSERT_NO_FATAL_FAILURE(insert(key));
+    db.directory->Commit(true);
+    const std::map<int32_t, CrashRow> before = RowsById(*reader);
+    ASSERT_EQ(before.size(), 200u);
+    std::vector<CrashRow> rows;
+    for (const auto& [id, row] : before) rows.push_back(row);
+    for (int64_t k = 1;; ++k) {
+      SCOPED_TRACE((sync ? "sync " : "write ") + std::to_string(k));
+      db.directory->StartTransaction();
+      ASSERT_NO_FATAL_FAILURE(modify(rows[199], 1000, false));
+      ASSERT_NO_FATAL_FAILURE(modify(rows[0], rows[199].key, true));
+      for (size_t i = 20; i < 180; i += 40) {
+        ASSERT_NO_FATAL_FAILURE(modify(rows[i], rows[i].key, true));
+      }
+      for (size_t i = 30; i < 180; i += 50) {
+        ASSERT_NO_FATAL_FAILURE(SeekCrashRow(*writer, image.data(), rows[i], false));
+        writer->DeleteRecord(image.data(), false);
+      }
+      for (int32_t key = 2000; key < 2040; ++key) ASSERT_NO_FATAL_FAILURE(insert(key));
+      OsFileFaults faults;
+      (sync ? faults.fail_flush_at : faults.fail_write_at) = k;
+      bool failed = false;
+      {
+        TScopedOsFileFaults scope(faults);
+        try {
+          db.directory->Commit(true);
+        } catch (const EQuireEngineError&) {
+          failed = true;
+        }
+      }
+      // Only the journal's last write, which the data header that ends the
+      // commit comes before, leaves the commit done when it fails.
+      const bool done = RowsById(*reader).size() == 237u;
+      if (!failed || done) {
+        EXPECT_TRUE(!failed || (sync ? faults.flushes : faults.writes) == k);
+        EXPECT_EQ(RowsById(*writer).size(), 237u);
+        EXPECT_EQ(VerifyTable(db.dir.Path("CRASH.DAT")), std::vector<std::string>());
+        break;
+      }
+      EXPECT_TRUE(RowsById(*reader) == before);
+      EXPECT_TRUE(RowsById(*writer) == before);
+      EXPECT_EQ(VerifyTable(db.dir.Path("CRASH.DAT")), std::vector<std::string>());
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -176,5 +176,38 @@ TEST(CursorOpen, AWriteCutOffIsRepairedBeforeTheFirstAnswerKeepingEveryIndexDefi
   EXPECT_EQ(ReadWholeFile(db.dir.Path("W.DAT"))[kHdrDirtyFlag], 0);
 }
 
+// A write cut off between two records that passed one unique key on (the
+// higher record's new key written, the lower one's not yet) leaves both
+// live with one key: the repair names both and changes nothing, rather
+// than keep one and delete the other.
+TEST(CursorOpen, ARepairThatMeetsOneUniqueKeyTwiceRemovesNoRecordAndNamesBoth) {
+  CursorDatabase db;
+  db.Create("W", Definition(true));
+  Fill(db, "W", 6);
+  std::vector<uint8_t> data = ReadWholeFile(db.dir.Path("W.DAT"));
+  const int32_t record_size = GetInt16(data.data() + kHdrRecordSize);
+  const int64_t start = kHeaderSize + static_cast<int64_t>(GetInt16(data.data() + kHdrFieldCount)) *
+                                          kFieldDescriptorSize;
+  std::copy_n(data.begin() + start, record_size, data.begin() + start + 4 * record_size);
+  data[kHdrDirtyFlag] = 1;
+  WriteWholeFile(db.dir.Path("W.DAT"), data);
+  const std::vector<uint8_t> index = ReadWholeFile(db.dir.Path("W.IDX"));
+
+  try {
+    db.Open("W");
+    ADD_FAILURE() << "the repair removed a record";
+  } catch (const EQuireEngineError& e) {
+    EXPECT_EQ(e.Code(), kErrDuplicateKey);
+    EXPECT_NE(e.Message().find("records 1 and 5"), std::string::npos) << e.Message();
+  }
+  // Only the change counters that lead the headers moved on.
+  const auto past_counter = [](std::vector<uint8_t> bytes) {
+    std::fill_n(bytes.begin(), 4, 0);
+    return bytes;
+  };
+  EXPECT_EQ(past_counter(ReadWholeFile(db.dir.Path("W.DAT"))), past_counter(data));
+  EXPECT_EQ(past_counter(ReadWholeFile(db.dir.Path("W.IDX"))), past_counter(index));
+}
+
 }  // namespace
 }  // namespace jw::test

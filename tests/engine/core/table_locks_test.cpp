@@ -396,35 +396,53 @@ TEST_F(TableLocksTest, HeaderChecksReadTheFilesOnlyWhenACounterMoved) {
   }
 }
 
-TEST_F(TableLocksTest, AnInterruptedWriteLeavesItsMarkUntilTheHeadersFollow) {
+std::vector<uint8_t> WithoutCounter(std::vector<uint8_t> bytes) {
+  std::fill_n(bytes.begin(), 4, 0);
+  return bytes;
+}
+
+// A write-back of a shared table that fails at any of its writes (the
+// journal's own among them) is put back whole: the files hold their bytes
+// from before, without the mark, and the table reads them afresh. Only the
+// journal's last write comes after the data header that completes the
+// write-back.
+TEST_F(TableLocksTest, AWriteBackThatFailsAtAnyWriteIsPutBackWhole) {
   auto a = Open();
   TableOps ops(*a);
-  for (int32_t v = 1; v <= 3; ++v) ops.Insert(v);
-  EXPECT_EQ(MarkOnDisk(), 0);
-
-  // The mark is the first write; the record after it fails.
-  a->LockForWrite();
-  TRecord* record = nullptr;
-  a->DataFile().FetchRecord(nullptr, 2, 1, false, false, record);
-  record->SetModified(true);
-  a->DataFile().ReleaseRecord(record);
-  {
+  for (int32_t v = 1; v <= 40; ++v) ops.Insert(v);
+  const std::vector<uint8_t> data = ReadWholeFile(dir_.Path("T.DAT"));
+  const std::vector<uint8_t> index = ReadWholeFile(dir_.Path("T.IDX"));
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    a->LockForWrite();
+    for (const int32_t number : {2, 39}) {
+      TRecord* record = nullptr;
+      a->DataFile().FetchRecord(nullptr, number, 1, false, false, record);
+      record->SetStatus(kRecordFree);
+      record->SetModified(true);
+      a->DataFile().ReleaseRecord(record);
+    }
+    a->IndexFile().TouchHeader();
     OsFileFaults faults;
-    faults.fail_write_at = 2;
-    TScopedOsFileFaults scope(faults);
-    EXPECT_EQ(ErrorCodeOf([&] { a->WriteBack(false, false, false, false, false); }), kErrWrite);
+    faults.fail_write_at = k;
+    int code = 0;
+    {
+      TScopedOsFileFaults scope(faults);
+      code = ErrorCodeOf([&] { a->WriteBack(false, false, false, false, false); });
+    }
+    a->UnlockForWrite();
+    if (faults.writes < k) break;
+    EXPECT_EQ(code, kErrWrite);
+    if (faults.writes == k && ops.Live().size() == 38u) break;
+    // Only the change counters moved on, past the ones the write left.
+    EXPECT_EQ(WithoutCounter(ReadWholeFile(dir_.Path("T.DAT"))), WithoutCounter(data));
+    EXPECT_EQ(WithoutCounter(ReadWholeFile(dir_.Path("T.IDX"))), WithoutCounter(index));
+    EXPECT_FALSE(Open()->DataFile().WriteInterrupted());
+    EXPECT_EQ(ops.Live().size(), 40u);
+    if (HasFailure()) return;
   }
-  a->UnlockForWrite();
-  EXPECT_EQ(MarkOnDisk(), 1);
-  EXPECT_TRUE(Open()->DataFile().WriteInterrupted());
-
-  a->LockForWrite();
-  a->WriteBack(false, false, false, false, false);
-  a->UnlockForWrite();
-  EXPECT_EQ(MarkOnDisk(), 0);
-  EXPECT_FALSE(Open()->DataFile().WriteInterrupted());
   a.reset();
-  EXPECT_EQ(VerifyTable(dir_.Path("T.DAT")), std::vector<std::string>());
+  EXPECT_EQ(MarkOnDisk(), 0);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // through a cursor (exclusive or shared, buffer flush on or off, as the seed
 // decides) and writes random rows until it is killed: inserts, changes that
 // move the primary and the group key and rewrite the memo BLOB, deletes,
-// alone or in transactions committed or rolled back. Every row is reported
+// alone or in transactions committed or rolled back; a transaction may
+// also pass a key from one row on to another far from it in the file, or
+// rewrite every row. Every row is reported
 // on stdout before the engine is asked, and "durable" once the engine has
 // written it (crash_rows.h has the lines). It starts with "ready <exclusive>
 // <flush>", each 0 or 1.
@@ -53,6 +55,12 @@ class Writer {
   void Insert();
   void Modify(CrashRow row);
   void Delete(CrashRow row);
+  // The row with the highest record id takes a new key and the one with
+  // the lowest takes its old key, in that order: a write-back writes the
+  // lower record first, so a cut between the two leaves one key twice.
+  void MoveKey();
+  // Every row gets a new group.
+  void RewriteAll();
   // Stands on the row's record, read into the image; with lock, the
   // record lock is taken for a change.
   void Seek(const CrashRow& row, bool lock);
@@ -179,6 +187,43 @@ void Writer::Delete(CrashRow row) {
   rows_.erase(row.key);
 }
 
+void Writer::MoveKey() {
+  if (rows_.size() < 2) return;
+  const auto by_id = [](const auto& a, const auto& b) { return a.second.id < b.second.id; };
+  CrashRow high = std::max_element(rows_.begin(), rows_.end(), by_id)->second;
+  CrashRow low = std::min_element(rows_.begin(), rows_.end(), by_id)->second;
+  doing_ = "move key " + PutLine(high);
+  const int32_t passed = high.key;
+  Seek(high, true);
+  rows_.erase(high.key);
+  high.key = NewKey();
+  std::cout << PutLine(high) << std::endl;
+  Fill(high, false);
+  cursor_->ModifyRecord(image_.data(), true, false);
+  rows_[high.key] = high;
+  Seek(low, true);
+  rows_.erase(low.key);
+  low.key = passed;
+  std::cout << PutLine(low) << std::endl;
+  Fill(low, false);
+  cursor_->ModifyRecord(image_.data(), true, false);
+  rows_[low.key] = low;
+}
+
+void Writer::RewriteAll() {
+  doing_ = "rewrite all";
+  const std::map<int32_t, CrashRow> rows = rows_;
+  for (const auto& [key, old] : rows) {
+    CrashRow row = old;
+    Seek(row, true);
+    row.group = static_cast<int16_t>((row.group + 1) % 8);
+    std::cout << PutLine(row) << std::endl;
+    Fill(row, false);
+    cursor_->ModifyRecord(image_.data(), true, false);
+    rows_[key] = row;
+  }
+}
+
 void Writer::RandomChange() {
   // The table stays between a few dozen and a few hundred rows.
   const uint32_t pick = rng_() % 100;
@@ -202,9 +247,14 @@ void Writer::Round() {
     const int32_t last_key = last_key_;
     doing_ = "start";
     directory_->StartTransaction();
+    // An exclusive table writes back what it held before the transaction.
+    if (exclusive_) std::cout << "durable" << std::endl;
     std::cout << "begin" << std::endl;
     const int changes = static_cast<int>(rng_() % 6) + 1;
     for (int i = 0; i < changes; ++i) RandomChange();
+    const uint32_t extra = rng_() % 10;
+    if (extra < 4) MoveKey();
+    if (extra == 9) RewriteAll();
     if (rng_() % 4 == 0) {
       doing_ = "rollback";
       directory_->Rollback();

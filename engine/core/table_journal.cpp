@@ -1,0 +1,309 @@
+#include "engine/core/table_journal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <random>
+
+#include "engine/core/table_file.h"
+#include "engine/support/engine_errors.h"
+#include "engine/support/file_objects.h"
+
+namespace jw {
+namespace {
+
+// A unit's old bytes are read and written in pieces of at most this many bytes.
+constexpr int64_t kCopyPieceBytes = 8 << 20;
+// A journal that grew past this is cut back when its unit ends, so that a
+// large unit does not keep its disk space; a smaller one only loses its head.
+constexpr int64_t kKeptJournalBytes = 1 << 20;
+
+uint64_t NewSalt() {
+  static const uint64_t base = [] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+  }();
+  static std::atomic<uint64_t> count{0};
+  const auto now =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return base ^ now ^ (count.fetch_add(1) << 48);
+}
+
+bool FileTakesPart(const TTableFile* file) {
+  return file != nullptr && file->IsOpen();
+}
+
+// The later of two change counters, which go round past 2^31 - 1, and one more.
+int32_t CounterPast(int32_t a, int32_t b) {
+  const auto ua = static_cast<uint32_t>(a);
+  const auto ub = static_cast<uint32_t>(b);
+  const uint32_t later = static_cast<int32_t>(ua - ub) >= 0 ? ua : ub;
+  return static_cast<int32_t>(later + 1);
+}
+
+[[noreturn]] void RaiseFileError(OsFileError error, const std::string& path) {
+  RaiseEngineError(EngineCodeFromOsError(error), path);
+}
+
+}  // namespace
+
+TTableJournal::~TTableJournal() {
+  Close();
+}
+
+void TTableJournal::SetPath(const std::string& path) {
+  if (path == path_) return;
+  Close();
+  path_ = path;
+}
+
+void TTableJournal::Raise(OsFileError error) const {
+  RaiseFileError(error, path_);
+}
+
+void TTableJournal::Open() {
+  if (file_.IsOpen()) return;
+  OsFileError error = file_.Open(path_, true, false);
+  if (error == OsFileError::NotFound) {
+    // Made empty and let go at once: the writers of every process keep it
+    // open side by side, and none removes it while one does.
+    error = file_.Create(path_, true);
+    if (error == OsFileError::None || error == OsFileError::Exists) {
+      file_.Close();
+      error = file_.Open(path_, true, false);
+    }
+  }
+  if (error != OsFileError::None) Raise(error);
+}
+
+void TTableJournal::Append(const std::vector<uint8_t>& bytes, bool sync) {
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (file_.WriteAt(end_, bytes.data(), length) != length) RaiseEngineError(kErrWrite, path_);
+  end_ += length;
+  if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
+}
+
+void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
+  // A table being made has no header yet to go back to: a failed make
+  // deletes its files instead.
+  if (active_ || path_.empty() || files[0]->GetSize() < kHeaderSize) return;
+  Open();
+  TJournalHead head;
+  head.Salt = NewSalt();
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    head.Lengths[f] = FileTakesPart(files[f]) ? files[f]->GetSize() : -1;
+  }
+  files[0]->ReadAt(0, head.DataHeader.data(), kHeaderSize, false);
+  std::vector<uint8_t> bytes(kJournalHeadSize);
+  head.EncodeTo(bytes.data());
+  end_ = 0;
+  Append(bytes, sync);
+  head_ = head;
+  for (auto& covered : covered_) covered.clear();
+  active_ = true;
+}
+
+void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end,
+                             std::vector<std::pair<int64_t, int64_t>>& gaps) const {
+  // What lies past the file's length at the start goes with the length.
+  end = std::min(end, head_.Lengths[file]);
+  if (offset >= end) return;
+  const std::map<int64_t, int64_t>& covered = covered_[file];
+  auto it = covered.upper_bound(offset);
+  int64_t at = offset;
+  if (it != covered.begin()) at = std::max(at, std::prev(it)->second);
+  while (at < end) {
+    if (it != covered.end() && it->first <= at) {
+      at = std::max(at, it->second);
+      ++it;
+      continue;
+    }
+    const int64_t gap_end = it == covered.end() ? end : std::min(end, it->first);
+    gaps.emplace_back(at, gap_end);
+    at = gap_end;
+  }
+}
+
+void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
+                             const std::vector<std::pair<int64_t, int64_t>>& gaps) {
+  std::map<int64_t, int64_t>& covered = covered_[file];
+  for (const auto& [from, to] : gaps) {
+    // Regions listed twice (a header among the pages) are taken once.
+    int64_t start = from;
+    std::vector<std::pair<int64_t, int64_t>> parts;
+    FindGaps(file, from, to, parts);
+    for (const auto& [part_from, part_to] : parts) {
+      for (int64_t piece = part_from; piece < part_to; piece += kCopyPieceBytes) {
+        const auto size = static_cast<int32_t>(std::min(kCopyPieceBytes, part_to - piece));
+        old_bytes_.resize(static_cast<size_t>(size));
+        target.ReadAt(piece, old_bytes_.data(), size, false);
+        AppendJournalRegion(payload_, file, piece, old_bytes_.data(), size);
+      }
+    }
+    int64_t stop = std::min(to, head_.Lengths[file]);
+    if (start >= stop) continue;
+    auto next = covered.lower_bound(start);
+    if (next != covered.begin() && std::prev(next)->second >= start) {
+      --next;
+      start = next->first;
+    }
+    while (next != covered.end() && next->first <= stop) {
+      stop = std::max(stop, next->second);
+      next = covered.erase(next);
+    }
+    covered[start] = stop;
+  }
+}
+
+void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
+                                int64_t length, bool sync) {
+  if (!active_) return;
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
+  if (gaps.empty()) return;
+  payload_.clear();
+  TakeGaps(*files[file], file, gaps);
+  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
+  payload_.clear();
+}
+
+void TTableJournal::BeforeWrites(
+    const TJournalFiles& files,
+    const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
+    bool sync) {
+  if (!active_) return;
+  payload_.clear();
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    if (regions[f].empty()) continue;
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
+    TakeGaps(*files[f], f, gaps);
+  }
+  if (!payload_.empty()) Append(EncodeJournalSegment(head_.Salt, payload_), sync);
+  payload_.clear();
+}
+
+void TTableJournal::End(bool sync) {
+  if (!active_) return;
+  active_ = false;
+  for (auto& covered : covered_) covered.clear();
+  // The data header written was the unit's commit point: a head that a
+  // failure here leaves no longer matches it, and playback takes the
+  // journal for stale.
+  const uint8_t none[4] = {};
+  const bool ended = end_ > kKeptJournalBytes ? file_.Truncate(0) : file_.WriteAt(0, none, 4) == 4;
+  if (!ended || (sync && !file_.Sync())) RaiseEngineError(kErrWrite, path_);
+}
+
+void TTableJournal::Abandon() {
+  active_ = false;
+  for (auto& covered : covered_) covered.clear();
+}
+
+void TTableJournal::Close() noexcept {
+  Abandon();
+  if (!file_.IsOpen()) return;
+  file_.Close();
+  // A journal some process still holds, or one that holds a unit, stays.
+  if (!Present(path_)) OsDeleteFile(path_);
+}
+
+void TTableJournal::Remove(const std::string& path) {
+  const OsFileError error = OsDeleteFile(path);
+  if (error == OsFileError::None || error == OsFileError::NotFound) return;
+  if (error != OsFileError::AccessDenied) RaiseFileError(error, path);
+  // Another process keeps it open for its own units: the head goes instead.
+  TOsFile file;
+  const OsFileError opened = file.Open(path, true, false);
+  if (opened != OsFileError::None) RaiseFileError(opened, path);
+  const uint8_t none[4] = {};
+  if (file.WriteAt(0, none, 4) != 4 || !file.Sync()) RaiseEngineError(kErrWrite, path);
+}
+
+bool TTableJournal::Present(const std::string& path) {
+  if (path.empty()) return false;
+  TOsFile file;
+  if (file.Open(path, false, false) != OsFileError::None) return false;
+  uint8_t bytes[kJournalHeadSize];
+  if (file.ReadAt(0, bytes, kJournalHeadSize) != kJournalHeadSize) return false;
+  TJournalHead head;
+  return head.DecodeFrom(bytes, kJournalHeadSize);
+}
+
+bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files, bool own) {
+  std::vector<uint8_t> bytes;
+  {
+    TOsFile file;
+    const OsFileError error = file.Open(path, false, false);
+    if (error == OsFileError::NotFound) return false;
+    if (error != OsFileError::None) RaiseFileError(error, path);
+    const int64_t size = file.Size();
+    if (size < 0) RaiseEngineError(kErrRead, path);
+    bytes.resize(static_cast<size_t>(size));
+    if (file.ReadAt(0, bytes.data(), size) != size) RaiseEngineError(kErrRead, path);
+  }
+  TJournalHead head;
+  std::vector<TJournalRegion> regions;
+  if (!DecodeJournal(bytes, head, regions)) return false;
+  TTableFile& data = *files[0];
+  uint8_t disk[kHeaderSize];
+  data.ReadAt(0, disk, kHeaderSize, false);
+  uint8_t image[kHeaderSize];
+  std::memcpy(image, head.DataHeader.data(), kHeaderSize);
+  image[kHdrDirtyFlag] = disk[kHdrDirtyFlag];
+  if (!own && std::memcmp(image, disk, kHeaderSize) != 0) {
+    // Its unit ended and only the removal was lost, or it belongs to an
+    // earlier table of the name.
+    Remove(path);
+    return false;
+  }
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    if (head.Lengths[f] >= 0 && !FileTakesPart(files[f])) {
+      RaiseEngineError(kErrHeaderCorrupt, data.Name());
+    }
+  }
+  // The headers' counters as the disk holds them now; the index and BLOB
+  // headers lead with theirs, scrambled where the table is.
+  const uint32_t stream = disk[kHdrEncrypted] != 0 ? TTableFile::kCounterStream : 0;
+  std::array<int32_t, kJournalFileCount> counters{};
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    if (head.Lengths[f] < 0) continue;
+    uint8_t counter[4];
+    files[f]->ReadAt(0, counter, 4, false);
+    counters[f] = GetInt32(counter) ^ static_cast<int32_t>(f == 0 ? 0 : stream);
+  }
+  for (const TJournalRegion& region : regions) {
+    const auto* at = region.Bytes.data();
+    for (size_t done = 0; done < region.Bytes.size();) {
+      const auto size = static_cast<int32_t>(
+          std::min<int64_t>(kCopyPieceBytes, static_cast<int64_t>(region.Bytes.size() - done)));
+      files[region.File]->WriteStored(region.Offset + static_cast<int64_t>(done), at + done, size);
+      done += static_cast<size_t>(size);
+    }
+  }
+  for (int32_t f = 1; f < kJournalFileCount; ++f) {
+    if (head.Lengths[f] < 0) continue;
+    TTableFile& file = *files[f];
+    if (file.GetSize() > head.Lengths[f]) file.WriteStored(head.Lengths[f], nullptr, 0);
+    uint8_t counter[4];
+    file.ReadAt(0, counter, 4, false);
+    const int32_t restored = GetInt32(counter) ^ static_cast<int32_t>(stream);
+    PutInt32(counter, CounterPast(restored, counters[f]) ^ static_cast<int32_t>(stream));
+    file.WriteStored(0, counter, 4);
+    file.Flush();
+  }
+  if (data.GetSize() > head.Lengths[0]) data.WriteStored(head.Lengths[0], nullptr, 0);
+  data.Flush();
+  PutInt32(image, CounterPast(GetInt32(head.DataHeader.data()), counters[0]));
+  // A unit that started on a write cut off before (a repair's) leaves
+  // that write's mark as it found it.
+  image[kHdrDirtyFlag] = head.DataHeader[kHdrDirtyFlag];
+  data.WriteStored(0, image, kHeaderSize);
+  data.Flush();
+  Remove(path);
+  return true;
+}
+
+}  // namespace jw

@@ -1,0 +1,104 @@
+// TTableJournal: the rollback journal of one open table. A unit of body
+// writes starts with the first body write after a data header write and
+// ends with the data header write that clears the write-in-progress mark.
+// Before a region of a file is first overwritten in the unit, its old bytes
+// go to the journal, durable before the write when the write-back syncs;
+// bytes past a file's length at the unit's start need none, the length
+// alone brings them back. Whoever finds the mark and a journal whose data
+// header is the one on disk plays the journal back: the files are then as
+// they were when the unit started. The bytes are the files' own, scrambled
+// where the files are: playback needs no password.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/journal_format.h"
+#include "platform/os/os_file.h"
+
+namespace jw {
+
+class TTableFile;
+
+// The table's data, index and BLOB files in journal order; a file that is
+// not open takes no part.
+using TJournalFiles = std::array<TTableFile*, kJournalFileCount>;
+
+class TTableJournal {
+ public:
+  TTableJournal() = default;
+  TTableJournal(const TTableJournal&) = delete;
+  TTableJournal& operator=(const TTableJournal&) = delete;
+  ~TTableJournal();
+
+  // The journal file's path; empty for a table that keeps none.
+  void SetPath(const std::string& path);
+  const std::string& Path() const { return path_; }
+  bool Active() const { return active_; }
+
+  // Starts a unit: the files' lengths and the data header as the disk
+  // holds them go to the journal's head.
+  void Begin(const TJournalFiles& files, bool sync);
+  // The write of length bytes at offset of the file (length 0: the cut of
+  // the file there) is about to happen: the old bytes of the part that no
+  // region of the unit holds yet go to the journal first, synced with sync.
+  void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, int64_t length,
+                   bool sync);
+  // The same for the regions of each file that a write-back is about to
+  // write, in one segment and one sync.
+  void BeforeWrites(
+      const TJournalFiles& files,
+      const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
+      bool sync);
+  // The unit ended with the data header's write: the journal no longer
+  // counts, synced with sync.
+  void End(bool sync);
+  // The unit is left as the file holds it, for PlayBack: a write of the
+  // unit failed.
+  void Abandon();
+  // Lets go of the journal file; one that holds no unit is removed.
+  void Close() noexcept;
+  // Removes the journal file of path, whatever it holds (a table that is
+  // deleted, renamed or made anew).
+  static void Remove(const std::string& path);
+
+  // Whether the file at path holds the head of a unit.
+  static bool Present(const std::string& path);
+  // Plays the journal at path back over the files, under the table's full
+  // write lock: each region's old bytes, each file cut to its old length,
+  // each header's change counter moved past both the journal's and the
+  // disk's, the data header with the mark as the unit found it, and only then the
+  // journal removed. A journal whose data header is not the one on disk
+  // (byte 111 aside) is stale and only removed, unless own: the writer's
+  // own unit failed, perhaps at the data header's write or its sync. True
+  // when it played back.
+  static bool PlayBack(const std::string& path, const TJournalFiles& files, bool own = false);
+
+ private:
+  void Open();
+  // Appends to gaps the parts of [offset, end) of the file that no region
+  // of the unit holds yet.
+  void FindGaps(int32_t file, int64_t offset, int64_t end,
+                std::vector<std::pair<int64_t, int64_t>>& gaps) const;
+  // Takes the old bytes of the gaps into the payload and the regions held.
+  void TakeGaps(TTableFile& target, int32_t file,
+                const std::vector<std::pair<int64_t, int64_t>>& gaps);
+  void Append(const std::vector<uint8_t>& bytes, bool sync);
+  [[noreturn]] void Raise(OsFileError error) const;
+
+  std::string path_;
+  TOsFile file_;
+  bool active_ = false;
+  TJournalHead head_;
+  // Where the next segment goes.
+  int64_t end_ = 0;
+  // The regions of each file the unit holds, start to end.
+  std::array<std::map<int64_t, int64_t>, kJournalFileCount> covered_;
+  std::vector<uint8_t> payload_;
+  std::vector<uint8_t> old_bytes_;
+};
+
+}  // namespace jw
