@@ -376,13 +376,23 @@ void TDataTable::RenameFiles(const std::string& new_name, bool to_backup) {
 
 void TDataTable::Empty() {
   if (!open_) Raise(kErrInvalidHandle);
-  data_->TruncateRecords();
-  data_->WriteHeader(true, false);
-  index_->EmptyIndexFile();
-  index_->WriteHeader(true, false);
-  if (BlobFileInUse()) {
-    blob_->EmptyBlobFile();
-    blob_->WriteHeader(true, false);
+  // One unit, as a write-back's: the old bytes of every cut go to the
+  // journal first and the data header, written last, ends it, so that a
+  // kill or a failed write in between brings the table back whole.
+  const bool blob = BlobFileInUse();
+  try {
+    BodyWriteStarting();
+    data_->TruncateRecords();
+    index_->EmptyIndexFile();
+    if (blob) {
+      blob_->EmptyBlobFile();
+      blob_->WriteHeader(true, false);
+    }
+    index_->WriteHeader(true, false);
+    data_->WriteHeader(true, false);
+  } catch (...) {
+    if (journal_.Active()) UndoFailedWrite();
+    throw;
   }
   Reload(true, false);
 }

@@ -278,6 +278,39 @@ TEST_F(DataTableTest, EmptyCutsEveryFileBackToItsHeaders) {
   EXPECT_EQ(table->DataFile().RecordCount(), 1);
 }
 
+TEST_F(DataTableTest, EmptyFailingAtAnyWriteLeavesTheTableAsItWas) {
+  CreateT(true, 30);
+  const std::vector<std::string> names = {"T.DAT", "T.IDX", "T.BLB"};
+  std::vector<size_t> sizes;
+  for (const std::string& name : names) sizes.push_back(ReadWholeFile(Path(name)).size());
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    auto table = OpenT();
+    OsFileFaults faults;
+    faults.fail_write_at = k;
+    bool failed = false;
+    {
+      const TScopedOsFileFaults scoped(faults);
+      try {
+        table->Empty();
+      } catch (const EQuireEngineError&) {
+        failed = true;
+      }
+    }
+    // Only the journal's last write, after the data header that ends the
+    // unit, leaves the table emptied when it fails.
+    const bool done = table->DataFile().RecordCount() == 0;
+    EXPECT_TRUE(done || table->DataFile().RecordCount() == 30);
+    EXPECT_TRUE(!failed || !done || faults.writes == k);
+    table->Close(false);
+    EXPECT_EQ(VerifyTable(Path("T.DAT")), std::vector<std::string>());
+    if (done || HasFailure()) return;
+    for (size_t f = 0; f < names.size(); ++f) {
+      EXPECT_EQ(ReadWholeFile(Path(names[f])).size(), sizes[f]) << names[f];
+    }
+  }
+}
+
 TEST_F(DataTableTest, LastCloseReleasesTheTableLocks) {
   CreateT(true, 8);
   auto table = OpenT(false);

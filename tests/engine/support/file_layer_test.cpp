@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/support/engine_errors.h"
+#include "engine/support/engine_heap.h"
 #include "engine/support/file_handler.h"
 #include "engine/support/file_list.h"
 #include "platform/os/os_file_faults.h"
@@ -115,6 +116,28 @@ TEST(MemoryFile, AnOutgrownBufferAtLeastDoubles) {
   }
   EXPECT_LE(capacities.size(), 11u);
   for (size_t i = 1; i < capacities.size(); ++i) EXPECT_GE(capacities[i], 2 * capacities[i - 1]);
+  h->Close();
+  h->DeleteFile();
+}
+
+// A heap that cannot give the doubled buffer may still give the write's
+// own end: the write succeeds with the buffer grown to that.
+TEST(MemoryFile, AWriteGrowsToItsOwnEndWhenTheDoublingCannotBeHad) {
+  auto h = MemoryHandler("mem-exact");
+  h->CreateFile();
+  auto* file = static_cast<TMemoryFile*>(h->File());
+  const std::vector<char> page(65536, 'a');
+  h->Write(page.data(), 65536);
+  ASSERT_EQ(file->Capacity(), 65536);
+  const EngineMallocFn saved = SetEngineMalloc(
+      [](size_t size) -> void* { return size > 80000 ? nullptr : std::malloc(size); });
+  EXPECT_EQ(CodeOf([&] { h->Write(page.data(), 4096); }), 0);
+  SetEngineMalloc(saved);
+  EXPECT_EQ(file->Capacity(), 69632);
+  std::vector<char> back(69632);
+  h->Seek(0, 0);
+  h->Read(back.data(), 69632, false);
+  EXPECT_EQ(back, std::vector<char>(69632, 'a'));
   h->Close();
   h->DeleteFile();
 }
