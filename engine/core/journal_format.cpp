@@ -1,6 +1,7 @@
 #include "engine/core/journal_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace jw {
@@ -22,8 +23,11 @@ constexpr int32_t kSegmentPayloadLength = 12;
 // small part of writing it. The bytes are read as little-endian 64-bit
 // words, the last one padded with zeros and marked with its length.
 inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  // One load, not eight: the byte-wise form is not merged by the compiler
+  // and made the checksum the larger part of a small write-back's cost.
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
