@@ -519,8 +519,10 @@ void TDataTable::JournalWriteBack() {
     bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
   }
   if (!bodies) return;
-  BodyWriteStarting();
+  // The head and the old bytes share one sync, ahead of the mark's.
+  if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(files, false);
   journal_.BeforeWrites(files, regions, JournalSyncs());
+  BodyWriteStarting();
 }
 
 void TDataTable::DiscardUnwritten() {

@@ -82,7 +82,14 @@ void TTableJournal::Append(const std::vector<uint8_t>& bytes, bool sync) {
   const auto length = static_cast<int64_t>(bytes.size());
   if (file_.WriteAt(end_, bytes.data(), length) != length) RaiseEngineError(kErrWrite, path_);
   end_ += length;
+  unsynced_ = !sync;
   if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
+}
+
+void TTableJournal::SyncWritten(bool sync) {
+  if (!sync || !unsynced_) return;
+  if (!file_.Sync()) RaiseEngineError(kErrWrite, path_);
+  unsynced_ = false;
 }
 
 void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
@@ -208,7 +215,11 @@ void TTableJournal::BeforeWrites(
     for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
     TakeGaps(*files[f], f, gaps);
   }
-  if (!payload_.empty()) Append(EncodeJournalSegment(head_.Salt, payload_), sync);
+  if (payload_.empty()) {
+    SyncWritten(sync);
+    return;
+  }
+  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
   payload_.clear();
 }
 

@@ -49,7 +49,8 @@ class TTableJournal {
   void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, const uint8_t* bytes,
                    int64_t length, bool sync);
   // The same for the regions of each file that a write-back is about to
-  // write, in one segment and one sync.
+  // write, in one segment; one sync with sync makes the segment and all
+  // the unit wrote before it durable (a head begun without a sync).
   void BeforeWrites(
       const TJournalFiles& files,
       const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
@@ -93,6 +94,8 @@ class TTableJournal {
   // Takes the old bytes of [from, to) into the payload and the regions held.
   void TakeRegion(int32_t file, int64_t from, int64_t to, const uint8_t* old_bytes);
   void Append(const std::vector<uint8_t>& bytes, bool sync);
+  // Syncs with sync what was written without.
+  void SyncWritten(bool sync);
   [[noreturn]] void Raise(OsFileError error) const;
 
   std::string path_;
@@ -101,6 +104,8 @@ class TTableJournal {
   TJournalHead head_;
   // Where the next segment goes.
   int64_t end_ = 0;
+  // The last write went out without a sync.
+  bool unsynced_ = false;
   // The regions of each file the unit holds, start to end.
   std::array<std::map<int64_t, int64_t>, kJournalFileCount> covered_;
   std::vector<uint8_t> payload_;
