@@ -55,7 +55,8 @@ void TDataTable::BodyWriteStarting() {
   data_->MarkWriteInProgress(syncing_write_back_);
 }
 
-void TDataTable::FileWriting(TTableFile& file, int64_t offset, int32_t length) {
+void TDataTable::FileWriting(TTableFile& file, int64_t offset, const uint8_t* bytes,
+                             int32_t length) {
   if (!journal_.Active()) return;
   const TJournalFiles files = JournalFiles();
   const auto found = std::find(files.begin(), files.end(), &file);
@@ -63,7 +64,7 @@ void TDataTable::FileWriting(TTableFile& file, int64_t offset, int32_t length) {
   // The data header goes to the journal whole when the unit starts; the
   // mark and the header that ends the unit need nothing more.
   if (index == 0 && length > 0 && offset + length <= kHeaderSize) return;
-  journal_.BeforeWrite(files, index, offset, length, JournalSyncs());
+  journal_.BeforeWrite(files, index, offset, bytes, length, JournalSyncs());
 }
 
 void TDataTable::DataHeaderWritten(bool flush) {
@@ -528,8 +529,10 @@ void TDataTable::JournalWriteBack() {
     bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
   }
   if (!bodies) return;
-  BodyWriteStarting();
+  // The head and the old bytes share one sync, ahead of the mark's.
+  if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(files, false);
   journal_.BeforeWrites(files, regions, JournalSyncs());
+  BodyWriteStarting();
 }
 
 void TDataTable::DiscardUnwritten() {

@@ -242,7 +242,7 @@ class TDataTable : public TDataFileOwner {
   void BodyWriteStarting() override;
   int64_t CacheBudgetBytes() const override { return cache_budget_bytes_; }
   void RecordsWriteStarting() override;
-  void FileWriting(TTableFile& file, int64_t offset, int32_t length) override;
+  void FileWriting(TTableFile& file, int64_t offset, const uint8_t* bytes, int32_t length) override;
   void DataHeaderWritten(bool flush) override;
 
  private:

@@ -1,6 +1,7 @@
 #include "engine/core/journal_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace jw {
@@ -20,20 +21,37 @@ constexpr int32_t kSegmentPayloadLength = 12;
 
 // A checksum taken a word at a time: a segment of index pages must cost a
 // small part of writing it. The bytes are read as little-endian 64-bit
-// words, the last one padded with zeros and marked with its length.
+// words, each of four lanes taking every fourth word of each 32 bytes so
+// that the lanes' multiplies overlap; the words past the last 32 bytes go
+// to the first lane, the last word padded with zeros and marked with its
+// length.
 inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
+constexpr uint64_t kChecksumFactor = 0xFF51AFD7ED558CCDull;
+
+inline uint64_t MixWord(uint64_t h, uint64_t word) {
+  h = (h ^ word) * kChecksumFactor;
+  return h ^ (h >> 29);
+}
+
 uint32_t Checksum(const uint8_t* bytes, size_t length) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    h = (h ^ LoadWord(bytes + i)) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
+  constexpr int kLanes = 4;
+  uint64_t lanes[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    lanes[k] = (0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k) * 0x632BE59BD9B4E019ull) ^ length;
   }
+  size_t i = 0;
+  for (; i + 8 * kLanes <= length; i += 8 * kLanes) {
+    for (int k = 0; k < kLanes; ++k) lanes[k] = MixWord(lanes[k], LoadWord(bytes + i + 8 * k));
+  }
+  for (; i + 8 <= length; i += 8) lanes[0] = MixWord(lanes[0], LoadWord(bytes + i));
+  uint64_t h = lanes[0];
+  for (int k = 1; k < kLanes; ++k) h = MixWord(h, lanes[k]);
   uint8_t last[8] = {};
   std::memcpy(last, bytes + i, length - i);
   h = (h ^ LoadWord(last) ^ (static_cast<uint64_t>(length - i) << 56)) * 0xC4CEB9FE1A85EC53ull;

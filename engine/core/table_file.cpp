@@ -50,7 +50,7 @@ int32_t TTableFile::ReadAt(int64_t offset, uint8_t* buffer, int32_t length, bool
 }
 
 void TTableFile::WriteAt(int64_t offset, const uint8_t* buffer, int32_t length) {
-  owner_->FileWriting(*this, offset, length);
+  owner_->FileWriting(*this, offset, buffer, length);
   WriteStored(offset, buffer, length);
 }
 

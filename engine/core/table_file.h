@@ -35,9 +35,10 @@ class TDataFileOwner {
   virtual void BodyWriteStarting() = 0;
   // The data file is about to write records: the BLOB blocks they name go first.
   virtual void RecordsWriteStarting() {}
-  // One of the table's files is about to write length bytes at offset
+  // One of the table's files is about to write the length bytes at offset
   // (length 0: to be cut there): what undoes the write goes first.
-  virtual void FileWriting(TTableFile& /*file*/, int64_t /*offset*/, int32_t /*length*/) {}
+  virtual void FileWriting(TTableFile& /*file*/, int64_t /*offset*/, const uint8_t* /*bytes*/,
+                           int32_t /*length*/) {}
   // The data header was written: the write the first body write marked is over.
   virtual void DataHeaderWritten(bool /*flush*/) {}
   // The memory the table's record and page caches may take beyond their

@@ -82,7 +82,14 @@ void TTableJournal::Append(const std::vector<uint8_t>& bytes, bool sync) {
   const auto length = static_cast<int64_t>(bytes.size());
   if (file_.WriteAt(end_, bytes.data(), length) != length) RaiseEngineError(kErrWrite, path_);
   end_ += length;
+  unsynced_ = !sync;
   if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
+}
+
+void TTableJournal::SyncWritten(bool sync) {
+  if (!sync || !unsynced_) return;
+  if (!file_.Sync()) RaiseEngineError(kErrWrite, path_);
+  unsynced_ = false;
 }
 
 void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
@@ -127,44 +134,71 @@ void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end,
 }
 
 void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
-                             const std::vector<std::pair<int64_t, int64_t>>& gaps) {
-  std::map<int64_t, int64_t>& covered = covered_[file];
+                             const std::vector<std::pair<int64_t, int64_t>>& gaps,
+                             const uint8_t* bytes, int64_t offset) {
   for (const auto& [from, to] : gaps) {
     // Regions listed twice (a header among the pages) are taken once.
-    int64_t start = from;
     std::vector<std::pair<int64_t, int64_t>> parts;
     FindGaps(file, from, to, parts);
     for (const auto& [part_from, part_to] : parts) {
       for (int64_t piece = part_from; piece < part_to; piece += kCopyPieceBytes) {
-        const auto size = static_cast<int32_t>(std::min(kCopyPieceBytes, part_to - piece));
+        const int64_t piece_end = std::min(part_to, piece + kCopyPieceBytes);
+        const auto size = static_cast<int32_t>(piece_end - piece);
         old_bytes_.resize(static_cast<size_t>(size));
         target.ReadAt(piece, old_bytes_.data(), size, false);
-        AppendJournalRegion(payload_, file, piece, old_bytes_.data(), size);
+        if (bytes == nullptr) {
+          TakeRegion(file, piece, piece_end, old_bytes_.data());
+          continue;
+        }
+        // Bytes the write leaves as they are need nothing to bring them
+        // back (the clean records a bridged write carries along); a run
+        // of equal bytes shorter than a region's head stays in its region.
+        const uint8_t* old_at = old_bytes_.data();
+        const uint8_t* new_at = bytes + (piece - offset);
+        int64_t at = 0;
+        while (at < size) {
+          while (at < size && old_at[at] == new_at[at]) ++at;
+          if (at == size) break;
+          const int64_t start = at;
+          int64_t equal = 0;
+          while (at < size && equal <= kJournalRegionHeadSize) {
+            equal = old_at[at] == new_at[at] ? equal + 1 : 0;
+            ++at;
+          }
+          const int64_t stop = at - equal;
+          TakeRegion(file, piece + start, piece + stop, old_at + start);
+        }
       }
     }
-    int64_t stop = std::min(to, head_.Lengths[file]);
-    if (start >= stop) continue;
-    auto next = covered.lower_bound(start);
-    if (next != covered.begin() && std::prev(next)->second >= start) {
-      --next;
-      start = next->first;
-    }
-    while (next != covered.end() && next->first <= stop) {
-      stop = std::max(stop, next->second);
-      next = covered.erase(next);
-    }
-    covered[start] = stop;
   }
 }
 
+void TTableJournal::TakeRegion(int32_t file, int64_t from, int64_t to, const uint8_t* old_bytes) {
+  AppendJournalRegion(payload_, file, from, old_bytes, static_cast<int32_t>(to - from));
+  std::map<int64_t, int64_t>& covered = covered_[file];
+  int64_t start = from;
+  int64_t stop = to;
+  auto next = covered.lower_bound(start);
+  if (next != covered.begin() && std::prev(next)->second >= start) {
+    --next;
+    start = next->first;
+  }
+  while (next != covered.end() && next->first <= stop) {
+    stop = std::max(stop, next->second);
+    next = covered.erase(next);
+  }
+  covered[start] = stop;
+}
+
 void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
-                                int64_t length, bool sync) {
+                                const uint8_t* bytes, int64_t length, bool sync) {
   if (!active_) return;
   std::vector<std::pair<int64_t, int64_t>> gaps;
   FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
   if (gaps.empty()) return;
   payload_.clear();
-  TakeGaps(*files[file], file, gaps);
+  TakeGaps(*files[file], file, gaps, length == 0 ? nullptr : bytes, offset);
+  if (payload_.empty()) return;
   Append(EncodeJournalSegment(head_.Salt, payload_), sync);
   payload_.clear();
 }
@@ -181,7 +215,11 @@ void TTableJournal::BeforeWrites(
     for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
     TakeGaps(*files[f], f, gaps);
   }
-  if (!payload_.empty()) Append(EncodeJournalSegment(head_.Salt, payload_), sync);
+  if (payload_.empty()) {
+    SyncWritten(sync);
+    return;
+  }
+  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
   payload_.clear();
 }
 

@@ -42,13 +42,15 @@ class TTableJournal {
   // Starts a unit: the files' lengths and the data header as the disk
   // holds them go to the journal's head.
   void Begin(const TJournalFiles& files, bool sync);
-  // The write of length bytes at offset of the file (length 0: the cut of
-  // the file there) is about to happen: the old bytes of the part that no
-  // region of the unit holds yet go to the journal first, synced with sync.
-  void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, int64_t length,
-                   bool sync);
+  // The write of the length bytes at offset of the file (length 0: the cut
+  // of the file there) is about to happen: the old bytes of the part that no
+  // region of the unit holds yet and that the write changes go to the
+  // journal first, synced with sync.
+  void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, const uint8_t* bytes,
+                   int64_t length, bool sync);
   // The same for the regions of each file that a write-back is about to
-  // write, in one segment and one sync.
+  // write, in one segment; one sync with sync makes the segment and all
+  // the unit wrote before it durable (a head begun without a sync).
   void BeforeWrites(
       const TJournalFiles& files,
       const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
@@ -83,10 +85,17 @@ class TTableJournal {
   // of the unit holds yet.
   void FindGaps(int32_t file, int64_t offset, int64_t end,
                 std::vector<std::pair<int64_t, int64_t>>& gaps) const;
-  // Takes the old bytes of the gaps into the payload and the regions held.
+  // Takes the old bytes of the gaps into the payload and the regions held;
+  // with the bytes about to be written there (starting at offset), only
+  // the parts those bytes change.
   void TakeGaps(TTableFile& target, int32_t file,
-                const std::vector<std::pair<int64_t, int64_t>>& gaps);
+                const std::vector<std::pair<int64_t, int64_t>>& gaps,
+                const uint8_t* bytes = nullptr, int64_t offset = 0);
+  // Takes the old bytes of [from, to) into the payload and the regions held.
+  void TakeRegion(int32_t file, int64_t from, int64_t to, const uint8_t* old_bytes);
   void Append(const std::vector<uint8_t>& bytes, bool sync);
+  // Syncs with sync what was written without.
+  void SyncWritten(bool sync);
   [[noreturn]] void Raise(OsFileError error) const;
 
   std::string path_;
@@ -95,6 +104,8 @@ class TTableJournal {
   TJournalHead head_;
   // Where the next segment goes.
   int64_t end_ = 0;
+  // The last write went out without a sync.
+  bool unsynced_ = false;
   // The regions of each file the unit holds, start to end.
   std::array<std::map<int64_t, int64_t>, kJournalFileCount> covered_;
   std::vector<uint8_t> payload_;

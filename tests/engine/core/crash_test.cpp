@@ -746,5 +746,54 @@ TEST(CrashConsistency, ACommitFailingAtAnyWriteOrSyncLeavesTheProcessAtTheRowsBe
   }
 }
 
+// A commit that rewrites every other row writes the rows back in windows
+// that carry the clean rows between along unchanged: the journal holds the
+// old bytes in one segment, synced once ahead of the bodies and once when
+// the unit ends, and the rows read back as committed.
+TEST(CrashConsistency, ACommitSyncsItsJournalOnceBeforeItsBodiesAndOnceAtItsEnd) {
+  CursorDatabase db;
+  db.Create("CRASH", CrashDefinition());
+  auto cursor = db.Open("CRASH");
+  std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()));
+  std::vector<CrashRow> rows;
+  db.directory->StartTransaction();
+  for (int32_t key = 1; key <= 200; ++key) {
+    CrashRow row;
+    row.key = key;
+    row.group = static_cast<int16_t>(key % 8);
+    row.memo_seed = key;
+    cursor->InitRecord(image.data());
+    FillCrashRow(*cursor, image.data(), row);
+    cursor->InsertRecord(image.data(), false);
+    row.id = TDataCursor::GetRecordId(image.data());
+    rows.push_back(row);
+  }
+  db.directory->Commit(true);
+  std::vector<OsFileEvent> events;
+  OsFileFaults faults;
+  faults.journal = &events;
+  {
+    TScopedOsFileFaults scope(faults);
+    db.directory->StartTransaction();
+    for (size_t i = 0; i < rows.size(); i += 2) {
+      ASSERT_NO_FATAL_FAILURE(SeekCrashRow(*cursor, image.data(), rows[i], true));
+      rows[i].group = static_cast<int16_t>((rows[i].group + 1) % 8);
+      ASSERT_NO_FATAL_FAILURE(FillCrashRow(*cursor, image.data(), rows[i]));
+      cursor->ModifyRecord(image.data(), true, false);
+    }
+    db.directory->Commit(true);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(db.dir.Path("CRASH.JNL").c_str(), &st), 0);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [&](const OsFileEvent& e) {
+                            return e.inode == static_cast<uint64_t>(st.st_ino) &&
+                                   e.kind == OsFileEvent::Kind::Sync;
+                          }),
+            2);
+  std::map<int32_t, CrashRow> committed;
+  for (const CrashRow& row : rows) committed[row.id] = row;
+  EXPECT_TRUE(RowsById(*cursor) == committed);
+}
 }  // namespace
 }  // namespace jw::test
