@@ -16,16 +16,17 @@ namespace jw {
 
 bool TDataTable::DetectChanges() {
   CheckUsable();
+  // An exclusive table has no other writer (a dead one's journal was played
+  // back when it opened), and a header with unwritten changes holds this
+  // table's own, made under a lock that keeps every other writer out until
+  // they are stored: a file's counter behind the one in memory is no other
+  // process's change then.
+  if (exclusive_) return false;
   bool changed = false;
   if (!journal_.Active() && data_->IsOpen() && data_->StoredMarkSet() &&
       TTableJournal::Present(journal_.Path())) {
     changed = RecoverDeadWrite();
   }
-  // An exclusive table has no other writer, and a header with unwritten
-  // changes holds this table's own, made under a lock that keeps every
-  // other writer out until they are stored: a file's counter behind the one
-  // in memory is no other process's change then.
-  if (exclusive_) return changed;
   const auto changed_elsewhere = [](auto& file) {
     return file.IsOpen() && !file.HeaderDirty() && file.HeaderChanged();
   };
