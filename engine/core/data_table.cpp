@@ -412,18 +412,20 @@ void TDataTable::RestoreIndexFile(bool keep, bool delete_backup) {
     if (!index_->IsOpen()) Raise(kErrInvalidHandle);
     // Cached pages belong to the file being replaced; none may be written over it.
     index_->DropPageCache(true);
+    bool copying = false;
     try {
       // The copy is a body write of the unit under way, or of a new one:
       // the old index goes to the journal whole first, so that a kill or a
       // failed write mid-copy brings it back instead of leaving a torn one.
       BodyWriteStarting();
       FileWriting(*index_, 0, nullptr, 0);
+      copying = true;
       index_->CopyFromFile(backup);
       index_->ReadHeader();
     } catch (const EQuireEngineError&) {
       if (journal_.Active()) {
         UndoFailedWrite();
-      } else {
+      } else if (copying) {
         DiscardIndexFile();
       }
       throw;
