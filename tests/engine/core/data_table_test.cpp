@@ -253,7 +253,7 @@ TEST_F(DataTableTest, AFailedIndexRestoreLeavesTheIndexAsItWas) {
       return;
     }
     EXPECT_EQ(code, kErrWrite);
-    EXPECT_TRUE(table->IndexFile().IsOpen());
+    ASSERT_TRUE(table->IndexFile().IsOpen());
     EXPECT_EQ(table->IndexFile().LiveCount(), 400);
     table->Close(false);
     EXPECT_EQ(past_counter(ReadWholeFile(Path("T.IDX"))), past_counter(index));
