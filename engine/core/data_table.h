@@ -89,6 +89,8 @@ class TDataTable : public TDataFileOwner {
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value) { exclusive_ = value; }
   bool InMemory() const { return in_memory_; }
+  // Whether the table keeps a journal: not in memory, nor one that goes at its close.
+  bool Journalled() const { return !journal_.Path().empty(); }
   void SetInMemory(bool value) { in_memory_ = value; }
   // The files of a temporary table go when their last handle closes.
   bool Temporary() const { return temporary_; }
@@ -121,9 +123,11 @@ class TDataTable : public TDataFileOwner {
   // Writes everything back and copies the index file to the ".IBK" backup.
   void BackupIndexFile();
   // Unless keep, replaces the index file's contents with the backup's and
-  // rereads its header; with delete_backup the backup goes afterwards. A
-  // copy that fails closes and deletes the index file, which it left part
-  // old and part new; the table needs an open with repair then.
+  // rereads its header; with delete_backup the backup goes afterwards. The
+  // copy is journalled as a body write, its unit ended by the next data
+  // header write: a kill or a failed write mid-copy leaves the index as it
+  // was. Without a journal (in memory) a failed copy closes and deletes the
+  // index file instead; the table needs an open with repair then.
   void RestoreIndexFile(bool keep, bool delete_backup);
   // Checks the data file, the index file unless it is being rebuilt or the
   // data file carries the write-in-progress mark, and the BLOB file of a
@@ -257,7 +261,8 @@ class TDataTable : public TDataFileOwner {
   // The files as the journal names them.
   TJournalFiles JournalFiles() const;
   // Before a write-back's bodies: the old bytes of everything it is about
-  // to write go to the journal in one segment, with one sync.
+  // to write go to the journal in one segment, with one sync; a table in
+  // memory has its files grown to the ends the write-back reaches instead.
   void JournalWriteBack();
   // The journal is synced before the bodies it covers.
   bool JournalSyncs() const { return syncing_write_back_ || ForceBufferFlush(); }

@@ -105,6 +105,10 @@ int32_t TFileHandler::Write(const void* buffer, int32_t length) {
   return count;
 }
 
+void TFileHandler::Reserve(int64_t end) {
+  if (file_ != nullptr) Check(file_->Reserve(end));
+}
+
 void TFileHandler::Flush() {
   if (file_ != nullptr && !file_->Flush(handle_)) Raise(kErrWrite);
 }

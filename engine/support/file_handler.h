@@ -40,6 +40,9 @@ class TFileHandler {
   // at the position.
   virtual int32_t Write(const void* buffer, int32_t length);
   virtual void Flush();
+  // Makes room for the file to reach end without a write failing for want
+  // of memory (TAbstractFile::Reserve); raises the engine error otherwise.
+  void Reserve(int64_t end);
 
   void CopyFromFile(const std::string& file_name);
   bool Exists();

@@ -258,6 +258,21 @@ int32_t TMemoryFile::Write(int32_t id, const void* buffer, int32_t length) {
   return count;
 }
 
+int32_t TMemoryFile::Reserve(int64_t end) {
+  TCriticalSectionGuard guard(Lock());
+  if (!WriteFits(end, 0)) return -static_cast<int32_t>(kErrWrite);
+  try {
+    GrowBuffer(static_cast<int32_t>(end), 4096, data_, capacity_);
+  } catch (const EQuireEngineError& e) {
+    return -static_cast<int32_t>(e.GetError(0).ErrorCode());
+  }
+  return 0;
+}
+
+int32_t TAbstractFile::Reserve(int64_t) {
+  return 0;
+}
+
 const uint8_t* TAbstractFile::MapHead(int32_t) {
   return nullptr;
 }

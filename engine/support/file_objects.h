@@ -43,6 +43,9 @@ class TAbstractFile {
   virtual int32_t Read(int32_t id, void* buffer, int32_t length);
   virtual int32_t Write(int32_t id, const void* buffer, int32_t length);
   virtual bool Flush(int32_t id);
+  // Makes room for the file to reach end, so that no write up to there can
+  // fail for want of memory: 0 or a negated engine code. A disk file needs none.
+  virtual int32_t Reserve(int64_t end);
   // Origin 0 from the start, 1 from the position, 2 the end; the new
   // position, or -1 with the position unchanged for one before the start
   // or past what an int64 holds.
@@ -125,6 +128,7 @@ class TMemoryFile : public TAbstractFile {
   int32_t CreateFile() override;
   int32_t Read(int32_t id, void* buffer, int32_t length) override;
   int32_t Write(int32_t id, const void* buffer, int32_t length) override;
+  int32_t Reserve(int64_t end) override;
 
   int32_t Capacity() const { return capacity_; }
 
