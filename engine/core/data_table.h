@@ -288,8 +288,14 @@ class TDataTable : public TDataFileOwner {
   // files: a writer that died left them, or one that is still writing.
   // Only a mark that stays while a reader's slot is held (a live writer
   // holds the writers' range over every slot) is a dead writer's: its
-  // journal is played back under the full write lock. True when it was.
+  // journal is played back under the full write lock. True when it was,
+  // or when a table that may only read waited for the write to end.
   bool RecoverDeadWrite();
+  // RecoverDeadWrite for a table that may only read and takes no locks: it
+  // waits while the write semaphore is held, as a reader waits for a
+  // writer (10249 after the retries), and then reloads what it holds of
+  // the files; a unit that no writer holds is refused with 11013.
+  bool AwaitWriteAsReadOnly();
   // Under the full write lock: plays the journal back if the mark and the
   // journal are there still, and reloads what the table holds of its files.
   bool PlayBackIfStillMarked();

@@ -139,6 +139,11 @@ OsLockResult TFileHandler::SetByteLocks(const std::vector<int64_t>& offsets, boo
   return file_->UnlockBytes(offsets) ? OsLockResult::Taken : OsLockResult::Failed;
 }
 
+OsLockResult TFileHandler::TestRegionLock(int64_t offset, int64_t length) {
+  if (file_ == nullptr) return OsLockResult::Failed;
+  return file_->TestRegion(offset, length);
+}
+
 const uint8_t* TFileHandler::MapHead(int32_t length) {
   if (file_ == nullptr || in_memory_) return nullptr;
   head_ = file_->MapHead(length);
