@@ -253,6 +253,10 @@ void TDataCursor::LockRecordsForTransaction(const std::vector<int32_t>& numbers)
   table_->LockRecordsForTransaction(numbers);
 }
 
+bool TDataCursor::CoverRecordsForTransaction(const std::vector<int32_t>& numbers) {
+  return table_->CoverRecordsForTransaction(numbers);
+}
+
 void TDataCursor::KeepWriteLock() {
   table_->KeepWriteLock();
 }

@@ -340,6 +340,10 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // rollback (TDataTable::KeepWriteLock). Nothing outside one.
   void KeepWriteLock();
   void ReleaseKeptWriteLock();
+  // Under the kept write lock: the same for records nobody else holds,
+  // kept by the writers' ranges instead of a lock call each
+  // (TDataTable::CoverRecordsForTransaction); false when somebody holds one.
+  bool CoverRecordsForTransaction(const std::vector<int32_t>& numbers);
   // The statement read lock of the SQL engine: true when the cursor had to
   // go back to its record after another writer's change.
   bool LockForRead();

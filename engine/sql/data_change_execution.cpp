@@ -179,19 +179,25 @@ void TDataChangeExecution::ChangeRecords(TSqlProgress progress, void* progress_d
         }
       }
       if (next % interval == 0) {
-        // The records up to the next commit are locked together, instead
-        // of each under a read lock and header check of its own; each
-        // stays locked to that commit, as the change of it would keep it.
-        // Their changes then run under one write lock, which the commit
-        // ends, instead of taking the writers' ranges once a record. Without
-        // a commit the last group's lock goes first, so that no reader
-        // waits on it while a busy record is waited for.
-        const auto first = numbers.begin() + static_cast<ptrdiff_t>(next);
-        const auto last =
-            numbers.begin() + static_cast<ptrdiff_t>(std::min(next + interval, numbers.size()));
+        // The records up to the next commit become the transaction's
+        // together, each to that commit, as the change of it would keep it.
+        // Their changes run under one write lock, which the commit ends,
+        // instead of taking the writers' ranges once a record; while it is
+        // held nobody else can take a record's lock, so the records are
+        // kept by it once nobody holds one of them already, without a lock
+        // call each. When somebody does, they are locked with the write
+        // lock let go, so that no reader waits on it while the busy record
+        // is waited for. Without a commit the last group's lock goes first.
+        const std::vector<int32_t> group(
+            numbers.begin() + static_cast<ptrdiff_t>(next),
+            numbers.begin() + static_cast<ptrdiff_t>(std::min(next + interval, numbers.size())));
         cursor_.ReleaseKeptWriteLock();
-        cursor_.LockRecordsForTransaction({first, last});
         cursor_.KeepWriteLock();
+        if (!cursor_.CoverRecordsForTransaction(group)) {
+          cursor_.ReleaseKeptWriteLock();
+          cursor_.LockRecordsForTransaction(group);
+          cursor_.KeepWriteLock();
+        }
       }
       if (passing.empty() || passing[next]) ChangeRecord(numbers[next]);
       ++next;

@@ -135,6 +135,11 @@ OsLockResult TFileHandler::SetByteLocks(const std::vector<int64_t>& offsets, boo
   return file_->UnlockBytes(offsets) ? OsLockResult::Taken : OsLockResult::Failed;
 }
 
+OsLockResult TFileHandler::ProbeByteLocks(const std::vector<int64_t>& offsets) {
+  if (file_ == nullptr) return OsLockResult::Failed;
+  return file_->ProbeBytes(offsets);
+}
+
 const uint8_t* TFileHandler::MapHead(int32_t length) {
   if (file_ == nullptr || in_memory_) return nullptr;
   head_ = file_->MapHead(length);

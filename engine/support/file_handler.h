@@ -57,6 +57,9 @@ class TFileHandler {
   // step: a lock takes all or none; an unlock is Taken when every byte was
   // held and is now released.
   virtual OsLockResult SetByteLocks(const std::vector<int64_t>& offsets, bool lock);
+  // Whether anybody, here or in another process, holds one of the bytes
+  // (ascending, distinct): Taken when nobody does; nothing is taken.
+  OsLockResult ProbeByteLocks(const std::vector<int64_t>& offsets);
   // Copies the first length bytes of the open disk file out of a mapping of
   // its first head_length bytes that shows every process's writes at once,
   // so that reading them takes no system call; false for a file in memory,

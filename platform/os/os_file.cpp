@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/os/os_file_faults.h"
@@ -385,6 +386,27 @@ bool TOsFile::UnlockRange(int64_t offset, int64_t length) {
   if (SetLock(fd_, F_UNLCK, offset, length) == 0) return true;
   Fail();
   return false;
+}
+
+OsLockResult TOsFile::TestRange(int64_t offset, int64_t length, int64_t& first, int64_t& last) {
+  if (!LockRangeAllowed(offset, length)) {
+    last_error_ = OsFileError::Other;
+    return OsLockResult::Failed;
+  }
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  if (fcntl(fd_, F_OFD_GETLK, &lock) < 0) {
+    Fail();
+    return OsLockResult::Failed;
+  }
+  if (lock.l_type == F_UNLCK) return OsLockResult::Taken;
+  first = lock.l_start;
+  // A lock to the end of every file reports length 0.
+  last = lock.l_len == 0 ? std::numeric_limits<int64_t>::max() : lock.l_start + lock.l_len - 1;
+  return OsLockResult::Busy;
 }
 
 bool LockRangeAllowed(int64_t offset, int64_t length) {

@@ -130,6 +130,11 @@ class TOsFile {
   OsLockResult LockRange(int64_t offset, int64_t length);
   // Releases exactly the range; false for a range LockRangeAllowed refuses.
   bool UnlockRange(int64_t offset, int64_t length);
+  // Looks for a lock of another open file description on a byte of
+  // [offset, offset + length), taking nothing: Busy with first and last set
+  // to the bytes one such lock spans, Taken when there is none, Failed for a
+  // range LockRangeAllowed refuses or a failure of the system.
+  OsLockResult TestRange(int64_t offset, int64_t length, int64_t& first, int64_t& last);
 
   // The failure of the latest call that failed.
   OsFileError LastError() const { return last_error_; }
