@@ -199,6 +199,13 @@ void TDataChangeExecution::ChangeRecords(TSqlProgress progress, void* progress_d
           cursor_.KeepWriteLock();
         }
       }
+      // The records lie spread over the cache: their memory is asked for
+      // a few records ahead, so that it is at hand when they are read.
+      const auto ahead = [&](size_t steps) {
+        const size_t k = next + steps * kRecordPrefetchDistance;
+        return k < numbers.size() ? numbers[k] : 0;
+      };
+      cursor_.PrefetchRecords({ahead(1), ahead(2), ahead(3)});
       if (passing.empty() || passing[next]) ChangeRecord(numbers[next]);
       ++next;
     });
@@ -289,8 +296,10 @@ void TDataChangeExecution::ChangeRecord(int32_t number) {
     cursor_.DeleteRecord(image, false);
     return;
   }
-  // Locking checks the record against the image just read.
-  if (cursor_.GetCurrentRecord(image, true) != 0) return;
+  // The record is locked as just read: the transaction's semaphore keeps
+  // every other writer out, so the read that a lock of an edit makes to
+  // check for another's change could find none.
+  cursor_.LockRecord(number);
   try {
     AssignValues(image, &cursor_, true);
     cursor_.ModifyRecord(image, true, false);
