@@ -253,6 +253,10 @@ void TDataCursor::LockRecordsForTransaction(const std::vector<int32_t>& numbers)
   table_->LockRecordsForTransaction(numbers);
 }
 
+bool TDataCursor::CoverRecordsForTransaction(const std::vector<int32_t>& numbers) {
+  return table_->CoverRecordsForTransaction(numbers);
+}
+
 void TDataCursor::KeepWriteLock() {
   table_->KeepWriteLock();
 }
@@ -516,6 +520,10 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   TKeyImage old_key;
   TKeyImage new_key;
   for (const int32_t slot : slots) {
+    // Most changes leave an index's fields alone: then no key is built.
+    if (slot != kStatusSlot && SameKeySources(data, index.IndexDesc(slot), old.data(), image)) {
+      continue;
+    }
     KeyOf(data, index, slot, old.data(), old_key);
     KeyOf(data, index, slot, image, new_key);
     // Equal bytes are equal keys in every order; only keys that differ in

@@ -340,6 +340,14 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // rollback (TDataTable::KeepWriteLock). Nothing outside one.
   void KeepWriteLock();
   void ReleaseKeptWriteLock();
+  // Readies the record cache's memory for records coming: ahead[2] the
+  // furthest, in the first stage of its read, ahead[0] the nearest in the
+  // last (0: none).
+  void PrefetchRecords(const std::array<int32_t, 3>& ahead) const;
+  // Under the kept write lock: the same for records nobody else holds,
+  // kept by the writers' ranges instead of a lock call each
+  // (TDataTable::CoverRecordsForTransaction); false when somebody holds one.
+  bool CoverRecordsForTransaction(const std::vector<int32_t>& numbers);
   // The statement read lock of the SQL engine: true when the cursor had to
   // go back to its record after another writer's change.
   bool LockForRead();
@@ -587,10 +595,6 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // Takes a stored record image of size bytes as the current record, the
   // room beyond it (derived fields) zeroed.
   void TakeStoredImage(const uint8_t* bytes, int32_t size);
-  // Readies the record cache's memory for records coming: ahead[2] the
-  // furthest, in the first stage of its read, ahead[0] the nearest in the
-  // last (0: none).
-  void PrefetchRecords(const std::array<int32_t, 3>& ahead) const;
   // A result table in natural order is this cursor's alone (exclusive, and
   // no other process writes it): its records are read a window at a time
   // into a buffer of the cursor, past the record cache, which neither takes

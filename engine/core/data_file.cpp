@@ -790,6 +790,11 @@ bool TDataFile::UnlockRecordBytes(const std::vector<int32_t>& numbers) {
   return SetByteLocks(RecordByteOffsets(numbers), false) == OsLockResult::Taken;
 }
 
+OsLockResult TDataFile::ProbeRecordBytes(const std::vector<int32_t>& numbers) {
+  if (!RecordNumbersValid(numbers)) return OsLockResult::Failed;
+  return ProbeByteLocks(RecordByteOffsets(numbers));
+}
+
 bool TDataFile::UnlockAllRecordBytes(const TRecordsBitmap& held, int32_t record_count) {
   // One by one: one wide unlock would also drop the locks other tables of
   // this process hold on the same file.

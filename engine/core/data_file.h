@@ -240,6 +240,9 @@ class TDataFile : public TTableFile {
   // step: all are taken or none; an unlock is false when one was not held.
   OsLockResult LockRecordBytes(const std::vector<int32_t>& numbers);
   bool UnlockRecordBytes(const std::vector<int32_t>& numbers);
+  // Taken when nobody, here or in another process, holds the byte of one
+  // of the records (ascending, distinct); nothing is taken.
+  OsLockResult ProbeRecordBytes(const std::vector<int32_t>& numbers);
   // Unlocks, one by one, the bytes of the records set in held; false when one failed.
   bool UnlockAllRecordBytes(const TRecordsBitmap& held, int32_t record_count);
   bool LockWriteSemaphore();

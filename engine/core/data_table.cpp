@@ -18,6 +18,7 @@ TDataTable::TDataTable(TTableDirectory* directory)
   held_.SetRecordCount(kTableBitmapRecords);
   cursor_locked_.SetRecordCount(kTableBitmapRecords);
   deferred_.SetRecordCount(kTableBitmapRecords);
+  covered_.SetRecordCount(kTableBitmapRecords);
 }
 
 TDataTable::~TDataTable() {
@@ -250,6 +251,8 @@ bool TDataTable::ReleaseLocks() {
   held_.ClearAll();
   cursor_locked_.ClearAll();
   deferred_.ClearAll();
+  covered_.ClearAll();
+  any_covered_ = false;
   TTableLockState& s = lock_state_;
   if (s.OperationReadLock || s.StatementReadLock) {
     if (s.OperationBlobSlot != 0 && !blob_->UnlockBlobRead(s.OperationBlobSlot)) all = false;

@@ -218,6 +218,18 @@ class TDataTable : public TDataFileOwner {
   // LockRecord's retries (10258 when one
   // stays busy; those taken stay with the transaction). Nothing outside one.
   void LockRecordsForTransaction(const std::vector<int32_t>& numbers);
+  // Inside a transaction, under the write lock it keeps (KeepWriteLock):
+  // the records (ascending, distinct) that the table does not hold yet
+  // become the transaction's as LockRecordsForTransaction makes them, with
+  // no lock call a record, when nobody else holds one of them (false, and
+  // nothing changed, when somebody does). Every table, here or in another
+  // process, takes a record's byte only under a reader's slot, the write
+  // lock or the semaphore, all of which the kept write lock and the
+  // transaction keep out: while the writers' ranges stay held the records
+  // are as good as locked. Before the ranges go, the bytes of those whose
+  // changes are still to be committed, or that a cursor locks, are taken.
+  // True with nothing to do for an exclusive or read-only table.
+  bool CoverRecordsForTransaction(const std::vector<int32_t>& numbers);
   // Unlocks every record held, or with deferred_only the ones marked for
   // the end of the transaction; the rest are released when one fails (10242).
   void UnlockAllRecords(bool deferred_only);
@@ -306,6 +318,10 @@ class TDataTable : public TDataFileOwner {
   // 8961 once the files could not be put back after a failed write.
   void CheckUsable() const;
   void ReleaseReadLock(bool& held, uint16_t& blob_slot);
+  // Before the writers' ranges go: the covered records whose changes are
+  // still to be committed (changes_pending) or that a cursor locks get
+  // their bytes; the others are let go with the ranges.
+  void SettleCoveredRecords(bool changes_pending);
   // Releases the semaphore of a transaction and the deferred record locks.
   void EndLockLevelTransaction();
 
@@ -326,6 +342,10 @@ class TDataTable : public TDataFileOwner {
   TRecordsBitmap held_;
   TRecordsBitmap cursor_locked_;
   TRecordsBitmap deferred_;
+  // Records of the transaction kept by the writers' ranges instead of their
+  // bytes (CoverRecordsForTransaction); any_covered_ says whether one is.
+  TRecordsBitmap covered_;
+  bool any_covered_ = false;
   TTableLockState lock_state_;
   bool transaction_ = false;
   bool written_ = false;

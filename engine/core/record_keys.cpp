@@ -41,4 +41,21 @@ void BuildRecordKey(const TDataFile& data, const IndexDescriptor& index, int32_t
   if (index.Unique == 0) EncodeIntKey(GetInt32(image + kRecId), key + offset);
 }
 
+bool SameKeySources(const TDataFile& data, const IndexDescriptor& index, const uint8_t* a,
+                    const uint8_t* b) {
+  const auto same = [&](int32_t offset, int32_t length) {
+    return std::memcmp(a + offset, b + offset, static_cast<size_t>(length)) == 0;
+  };
+  if (index.Unique == 0 && !same(kRecId, 4)) return false;
+  for (int32_t s = 0; s < index.SegmentCount; ++s) {
+    const FieldDescriptor* field = data.FieldDescByNumber(index.FieldNumbers[s]);
+    // A segment naming no field is BuildRecordKey's to refuse.
+    if (field == nullptr) return false;
+    const bool unchanged =
+        field->IsAutoInc() ? same(kRecId, 4) : same(field->Offset, field->PhysicalLength + 1);
+    if (!unchanged) return false;
+  }
+  return true;
+}
+
 }  // namespace jw

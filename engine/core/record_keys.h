@@ -17,5 +17,9 @@ void BuildRecordKey(const TDataFile& data, const IndexDescriptor& index, int32_t
                     const uint8_t* image, uint8_t* key);
 // kStatusKeyLength bytes.
 void BuildStatusKey(const uint8_t* image, uint8_t* key);
+// Whether the two images hold the same bytes wherever BuildRecordKey reads
+// for the index (not slot kStatusSlot): their keys are then the same.
+bool SameKeySources(const TDataFile& data, const IndexDescriptor& index, const uint8_t* a,
+                    const uint8_t* b);
 
 }  // namespace jw

@@ -257,6 +257,7 @@ void TDataTable::UnlockForWrite() {
     s.WriteRangesSkipped = false;
     return;
   }
+  SettleCoveredRecords(true);
   bool released = true;
   if (BlobFileInUse() && !blob_->UnlockBlobWrite()) released = false;
   if (!index_->UnlockIndexWrite()) released = false;
@@ -290,6 +291,7 @@ void TDataTable::GrowBitmaps(int32_t number) {
   held_.SetRecordCount(count);
   cursor_locked_.SetRecordCount(count);
   deferred_.SetRecordCount(count);
+  covered_.SetRecordCount(count);
 }
 
 // An exclusive table takes no record locks, inside a transaction neither:
@@ -300,24 +302,46 @@ bool TDataTable::LockRecord(int32_t number) {
   // No record has such a number, and the bitmaps must not grow to it.
   if (number <= 0 || number > kMaxRecordCount) Raise(kErrRecordInUse);
   GrowBitmaps(number);
-  if (transaction_ && held_.IsSet(number)) {
+  if (transaction_ && (held_.IsSet(number) || covered_.IsSet(number))) {
     // Deleted and taken again in one transaction: the byte is still held,
     // and the unlock the delete put off must not release it at the end.
     if (cursor_locked_.IsSet(number)) Raise(kErrRecordInUse);
     deferred_.ClearBit(number);
     return false;
   }
-  bool changed = false;
-  if (!exclusive_ && !StrictChangeDetection() && !lock_state_.OperationReadLock) {
-    // The reader's byte serves the change check only; held on, it would
-    // stand in the way of this table's own write lock.
-    changed = LockForRead();
-    UnlockForRead();
-  }
+  // The byte is tried under a reader's slot, unless a lock held already
+  // keeps the writers' ranges out as one does: a writer that holds the
+  // ranges keeps the records it changes by them alone
+  // (CoverRecordsForTransaction), and must find every byte taken elsewhere
+  // once it has them. Held on after the try, the slot would stand in the
+  // way of this table's own write lock.
+  TTableLockState& s = lock_state_;
+  const bool slot =
+      !s.StatementReadLock && !s.OperationReadLock && !s.WriteLock && !s.LockLevelTransaction;
+  const bool check = !StrictChangeDetection();
   const int32_t retries = directory_ != nullptr ? directory_->LockRetryCount() : 0;
   const int32_t wait_ms = directory_ != nullptr ? directory_->LockWaitTimeMs() : 0;
+  bool changed = false;
   for (int32_t failures = 0;;) {
+    if (slot) {
+      TakeReadSlots(s.OperationReadLock, s.OperationBlobSlot);
+      try {
+        // The first try's slot serves the change check too.
+        if (check && failures == 0) changed = DetectChanges();
+      } catch (...) {
+        ReleaseReadLock(s.OperationReadLock, s.OperationBlobSlot);
+        throw;
+      }
+    }
     const OsLockResult result = data_->LockRecordByte(number);
+    if (slot) {
+      try {
+        ReleaseReadLock(s.OperationReadLock, s.OperationBlobSlot);
+      } catch (...) {
+        if (result == OsLockResult::Taken) data_->UnlockRecordByte(number);
+        throw;
+      }
+    }
     if (result == OsLockResult::Taken) break;
     if (result == OsLockResult::Failed || ++failures > retries) Raise(kErrRecordInUse);
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -348,7 +372,7 @@ void TDataTable::LockRecordsForTransaction(const std::vector<int32_t>& numbers) 
   GrowBitmaps(numbers.back());
   std::vector<int32_t> wanted;
   for (const int32_t n : numbers) {
-    if (!held_.IsSet(n)) wanted.push_back(n);
+    if (!held_.IsSet(n) && !covered_.IsSet(n)) wanted.push_back(n);
   }
   for (size_t begin = 0; begin < wanted.size(); begin += kRecordLockSpan) {
     const size_t end = std::min(begin + kRecordLockSpan, wanted.size());
@@ -365,6 +389,49 @@ void TDataTable::LockRecordsForTransaction(const std::vector<int32_t>& numbers) 
       deferred_.SetBit(n);
     }
   }
+}
+
+bool TDataTable::CoverRecordsForTransaction(const std::vector<int32_t>& numbers) {
+  if (exclusive_ || read_only_latch_ || numbers.empty()) return true;
+  const TTableLockState& s = lock_state_;
+  if (!transaction_ || !s.LockLevelTransaction || !s.WriteLockKept || s.WriteRangesSkipped) {
+    return false;
+  }
+  for (const int32_t n : numbers) {
+    if (n <= 0 || n > kMaxRecordCount) return false;
+  }
+  GrowBitmaps(numbers.back());
+  std::vector<int32_t> wanted;
+  for (const int32_t n : numbers) {
+    if (!held_.IsSet(n) && !covered_.IsSet(n)) wanted.push_back(n);
+  }
+  if (data_->ProbeRecordBytes(wanted) != OsLockResult::Taken) return false;
+  for (const int32_t n : wanted) {
+    covered_.SetBit(n);
+    deferred_.SetBit(n);
+  }
+  any_covered_ = any_covered_ || !wanted.empty();
+  return true;
+}
+
+void TDataTable::SettleCoveredRecords(bool changes_pending) {
+  if (!any_covered_) return;
+  std::vector<int32_t> kept;
+  int32_t position = 0;
+  int32_t sequence = 0;
+  while (covered_.FindNextSet(position, 1, sequence)) {
+    if (changes_pending || !deferred_.IsSet(position)) kept.push_back(position);
+  }
+  // Nobody else could take one of them while the ranges were held.
+  if (!kept.empty() && data_->LockRecordBytes(kept) != OsLockResult::Taken) Raise(kErrLockFailure);
+  for (const int32_t n : kept) held_.SetBit(n);
+  position = 0;
+  sequence = 0;
+  while (covered_.FindNextSet(position, 1, sequence)) {
+    if (!held_.IsSet(position)) deferred_.ClearBit(position);
+  }
+  covered_.ClearAll();
+  any_covered_ = false;
 }
 
 void TDataTable::UnlockAllRecords(bool deferred_only) {
@@ -433,6 +500,7 @@ void TDataTable::Rollback() {
   transaction_ = false;
   try {
     Reload(true, true);
+    SettleCoveredRecords(false);
   } catch (...) {
     // The semaphore must not outlive the transaction.
     EndLockLevelTransaction();
@@ -453,6 +521,9 @@ void TDataTable::Commit(bool final) {
       committing_ = true;
       WriteBack(final, false, true, false, false);
       committing_ = false;
+      // The changes are in the files: the covered records need no bytes
+      // once the ranges go, unless a cursor locks one.
+      SettleCoveredRecords(false);
     } catch (...) {
       committing_ = false;
       UnlockForWrite();

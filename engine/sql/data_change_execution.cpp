@@ -179,20 +179,33 @@ void TDataChangeExecution::ChangeRecords(TSqlProgress progress, void* progress_d
         }
       }
       if (next % interval == 0) {
-        // The records up to the next commit are locked together, instead
-        // of each under a read lock and header check of its own; each
-        // stays locked to that commit, as the change of it would keep it.
-        // Their changes then run under one write lock, which the commit
-        // ends, instead of taking the writers' ranges once a record. Without
-        // a commit the last group's lock goes first, so that no reader
-        // waits on it while a busy record is waited for.
-        const auto first = numbers.begin() + static_cast<ptrdiff_t>(next);
-        const auto last =
-            numbers.begin() + static_cast<ptrdiff_t>(std::min(next + interval, numbers.size()));
+        // The records up to the next commit become the transaction's
+        // together, each to that commit, as the change of it would keep it.
+        // Their changes run under one write lock, which the commit ends,
+        // instead of taking the writers' ranges once a record; while it is
+        // held nobody else can take a record's lock, so the records are
+        // kept by it once nobody holds one of them already, without a lock
+        // call each. When somebody does, they are locked with the write
+        // lock let go, so that no reader waits on it while the busy record
+        // is waited for. Without a commit the last group's lock goes first.
+        const std::vector<int32_t> group(
+            numbers.begin() + static_cast<ptrdiff_t>(next),
+            numbers.begin() + static_cast<ptrdiff_t>(std::min(next + interval, numbers.size())));
         cursor_.ReleaseKeptWriteLock();
-        cursor_.LockRecordsForTransaction({first, last});
         cursor_.KeepWriteLock();
+        if (!cursor_.CoverRecordsForTransaction(group)) {
+          cursor_.ReleaseKeptWriteLock();
+          cursor_.LockRecordsForTransaction(group);
+          cursor_.KeepWriteLock();
+        }
       }
+      // The records lie spread over the cache: their memory is asked for
+      // a few records ahead, so that it is at hand when they are read.
+      const auto ahead = [&](size_t steps) {
+        const size_t k = next + steps * kRecordPrefetchDistance;
+        return k < numbers.size() ? numbers[k] : 0;
+      };
+      cursor_.PrefetchRecords({ahead(1), ahead(2), ahead(3)});
       if (passing.empty() || passing[next]) ChangeRecord(numbers[next]);
       ++next;
     });
@@ -283,8 +296,10 @@ void TDataChangeExecution::ChangeRecord(int32_t number) {
     cursor_.DeleteRecord(image, false);
     return;
   }
-  // Locking checks the record against the image just read.
-  if (cursor_.GetCurrentRecord(image, true) != 0) return;
+  // The record is locked as just read: the transaction's semaphore keeps
+  // every other writer out, so the read that a lock of an edit makes to
+  // check for another's change could find none.
+  cursor_.LockRecord(number);
   try {
     AssignValues(image, &cursor_, true);
     cursor_.ModifyRecord(image, true, false);

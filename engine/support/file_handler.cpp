@@ -144,6 +144,11 @@ OsLockResult TFileHandler::TestRegionLock(int64_t offset, int64_t length) {
   return file_->TestRegion(offset, length);
 }
 
+OsLockResult TFileHandler::ProbeByteLocks(const std::vector<int64_t>& offsets) {
+  if (file_ == nullptr) return OsLockResult::Failed;
+  return file_->ProbeBytes(offsets);
+}
+
 const uint8_t* TFileHandler::MapHead(int32_t length) {
   if (file_ == nullptr || in_memory_) return nullptr;
   head_ = file_->MapHead(length);

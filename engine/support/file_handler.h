@@ -63,6 +63,9 @@ class TFileHandler {
   // Whether a lock of the range would find it held now, asked without
   // taking it (TAbstractFile::TestRegion); Failed with no open file.
   OsLockResult TestRegionLock(int64_t offset, int64_t length);
+  // Whether anybody, here or in another process, holds one of the bytes
+  // (ascending, distinct): Taken when nobody does; nothing is taken.
+  OsLockResult ProbeByteLocks(const std::vector<int64_t>& offsets);
   // Copies the first length bytes of the open disk file out of a mapping of
   // its first head_length bytes that shows every process's writes at once,
   // so that reading them takes no system call; false for a file in memory,

@@ -206,6 +206,15 @@ bool TAbstractFile::UnlockBytes(const std::vector<int64_t>& offsets) {
   return all;
 }
 
+OsLockResult TAbstractFile::ProbeBytes(const std::vector<int64_t>& offsets) {
+  TCriticalSectionGuard guard(lock_);
+  for (const int64_t offset : offsets) {
+    if (!LockRangeAllowed(offset, 1)) return OsLockResult::Failed;
+    if (HeldWithin(offset, offset)) return OsLockResult::Busy;
+  }
+  return OsLockResult::Taken;
+}
+
 // TMemoryFile
 
 TMemoryFile::~TMemoryFile() {
@@ -488,6 +497,35 @@ bool TPhysicalFile::UnlockBytes(const std::vector<int64_t>& offsets) {
     begin = end;
   }
   return all;
+}
+
+// One test call covers the stretch from the lowest byte to the highest;
+// each lock it meets that holds none of them splits the stretch, so the
+// calls grow with the locks held elsewhere, not with the bytes.
+OsLockResult TPhysicalFile::ProbeBytes(const std::vector<int64_t>& offsets) {
+  TCriticalSectionGuard guard(Lock());
+  if (!os_file_.IsOpen()) return OsLockResult::Failed;
+  const OsLockResult in_process = TAbstractFile::ProbeBytes(offsets);
+  if (in_process != OsLockResult::Taken || offsets.empty()) return in_process;
+  std::vector<std::pair<size_t, size_t>> stretches{{0, offsets.size()}};
+  while (!stretches.empty()) {
+    const auto [begin, end] = stretches.back();
+    stretches.pop_back();
+    int64_t first = 0;
+    int64_t last = 0;
+    const OsLockResult result =
+        os_file_.TestRange(offsets[begin], offsets[end - 1] - offsets[begin] + 1, first, last);
+    if (result == OsLockResult::Failed) return result;
+    if (result == OsLockResult::Taken) continue;
+    const auto below = std::lower_bound(offsets.begin() + static_cast<ptrdiff_t>(begin),
+                                        offsets.begin() + static_cast<ptrdiff_t>(end), first);
+    const auto above = std::upper_bound(below, offsets.begin() + static_cast<ptrdiff_t>(end), last);
+    if (below != above) return OsLockResult::Busy;
+    const auto split = static_cast<size_t>(below - offsets.begin());
+    if (split > begin) stretches.emplace_back(begin, split);
+    if (split < end) stretches.emplace_back(split, end);
+  }
+  return OsLockResult::Taken;
 }
 
 }  // namespace jw

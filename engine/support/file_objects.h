@@ -69,6 +69,11 @@ class TAbstractFile {
   // of this process or another process's lock overlaps it, Taken when none
   // does, Failed as for LockRegion.
   virtual OsLockResult TestRegion(int64_t offset, int64_t length);
+  // Whether anybody holds one of the bytes at the offsets (ascending,
+  // distinct), taking none: Taken when no lock of this process and none of
+  // another open file description holds one, Busy when one does, Failed
+  // as for LockRegion.
+  virtual OsLockResult ProbeBytes(const std::vector<int64_t>& offsets);
   // The first length bytes of a disk file, mapped so that every process's
   // writes show in them at once (TOsFile::MapHead), valid while a handle is
   // open; null for a file in memory or where no mapping can be made.
@@ -162,6 +167,7 @@ class TPhysicalFile : public TAbstractFile {
   OsLockResult LockBytes(const std::vector<int64_t>& offsets) override;
   bool UnlockBytes(const std::vector<int64_t>& offsets) override;
   OsLockResult TestRegion(int64_t offset, int64_t length) override;
+  OsLockResult ProbeBytes(const std::vector<int64_t>& offsets) override;
   const uint8_t* MapHead(int32_t length) override;
   bool RefreshView(TOsFileView& view) override;
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/os/os_file_faults.h"
@@ -49,23 +50,24 @@ int OpenDescriptor(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Whether an open file description other than fd's holds a lock that a
-// write lock of the range would meet: 1 held, 0 free, -1 the test failed.
-// OFD lock tests work on any descriptor, whatever its access mode.
-int OthersHoldWithin(int fd, int64_t offset, int64_t length) {
-  struct flock lock = {};
+// Looks for a lock of an open file description other than fd's that a
+// write lock of the range would meet: lock.l_type is F_UNLCK when there is
+// none, else lock describes the first one. False when the test failed. OFD
+// lock tests work on any descriptor, whatever its access mode.
+bool FindOthersLock(int fd, int64_t offset, int64_t length, struct flock& lock) {
+  lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = length;
-  if (fcntl(fd, F_OFD_GETLK, &lock) < 0) return -1;
-  return lock.l_type != F_UNLCK ? 1 : 0;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0;
 }
 
-// The same for one byte; a test that fails counts as held, so that nothing
-// is taken on a guess.
+// Whether another open file description holds the byte; a test that fails
+// counts as held, so that nothing is taken on a guess.
 bool OthersHold(int fd, int64_t offset) {
-  return OthersHoldWithin(fd, offset, 1) != 0;
+  struct flock lock;
+  return !FindOthersLock(fd, offset, 1, lock) || lock.l_type != F_UNLCK;
 }
 
 OsFileError LockFailure(int error_number) {
@@ -384,16 +386,9 @@ OsLockResult TOsFile::LockRange(int64_t offset, int64_t length) {
 }
 
 OsLockResult TOsFile::TestRange(int64_t offset, int64_t length) {
-  if (!LockRangeAllowed(offset, length)) {
-    last_error_ = OsFileError::Other;
-    return OsLockResult::Failed;
-  }
-  const int held = OthersHoldWithin(fd_, offset, length);
-  if (held < 0) {
-    Fail();
-    return OsLockResult::Failed;
-  }
-  return held != 0 ? OsLockResult::Busy : OsLockResult::Taken;
+  int64_t first = 0;
+  int64_t last = 0;
+  return TestRange(offset, length, first, last);
 }
 
 bool TOsFile::UnlockRange(int64_t offset, int64_t length) {
@@ -404,6 +399,23 @@ bool TOsFile::UnlockRange(int64_t offset, int64_t length) {
   if (SetLock(fd_, F_UNLCK, offset, length) == 0) return true;
   Fail();
   return false;
+}
+
+OsLockResult TOsFile::TestRange(int64_t offset, int64_t length, int64_t& first, int64_t& last) {
+  if (!LockRangeAllowed(offset, length)) {
+    last_error_ = OsFileError::Other;
+    return OsLockResult::Failed;
+  }
+  struct flock lock;
+  if (!FindOthersLock(fd_, offset, length, lock)) {
+    Fail();
+    return OsLockResult::Failed;
+  }
+  if (lock.l_type == F_UNLCK) return OsLockResult::Taken;
+  first = lock.l_start;
+  // A lock to the end of every file reports length 0.
+  last = lock.l_len == 0 ? std::numeric_limits<int64_t>::max() : lock.l_start + lock.l_len - 1;
+  return OsLockResult::Busy;
 }
 
 bool LockRangeAllowed(int64_t offset, int64_t length) {

@@ -130,10 +130,12 @@ class TOsFile {
   OsLockResult LockRange(int64_t offset, int64_t length);
   // Releases exactly the range; false for a range LockRangeAllowed refuses.
   bool UnlockRange(int64_t offset, int64_t length);
-  // Whether another open file description holds a lock in the range,
-  // tested as a write lock would meet it and without locking anything, so
-  // that a descriptor that may only read finds every lock there: Taken
-  // when none does, Busy when one does, Failed as for LockRange.
+  // Looks for a lock of another open file description on a byte of
+  // [offset, offset + length), taking nothing: Busy with first and last set
+  // to the bytes one such lock spans, Taken when there is none, Failed for a
+  // range LockRangeAllowed refuses or a failure of the system.
+  OsLockResult TestRange(int64_t offset, int64_t length, int64_t& first, int64_t& last);
+  // The same, for an answer without the lock's span.
   OsLockResult TestRange(int64_t offset, int64_t length);
 
   // The failure of the latest call that failed.

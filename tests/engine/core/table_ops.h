@@ -19,12 +19,13 @@ class TestDirectory : public TTableDirectory {
   explicit TestDirectory(std::string path) : path_(std::move(path)) {}
   std::string Path() const override { return path_; }
   bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return false; }
+  bool StrictChangeDetection() const override { return strict_change_detection; }
   int32_t LockRetryCount() const override { return lock_retry_count; }
   int32_t LockWaitTimeMs() const override { return lock_wait_ms; }
 
   int32_t lock_retry_count = 0;
   int32_t lock_wait_ms = 1;
+  bool strict_change_detection = false;
 
  private:
   std::string path_;

@@ -472,6 +472,97 @@ TEST(DataChange, OwnTransactionCommitsEveryIntervalAndAFailureKeepsTheLastCommit
   }
 }
 
+// The records a statement changes are kept from every other table until
+// they are committed, by the write lock it holds while it runs and by their
+// own locks once it ends inside a caller's transaction, and a record another
+// table holds, in this process or another, stops the statement.
+TEST(DataChange, ChangedRecordsStayLockedAgainstOtherTablesUntilCommitted) {
+  DataChangeDatabase tables;
+  tables.Fill("n", 1, 300);
+  test::Peer peer;
+  ASSERT_TRUE(peer.Ready());
+  ASSERT_EQ(peer.Ask("strict 1"), "ok");
+  ASSERT_EQ(peer.Ask("record-retries 0 0"), "ok");
+  ASSERT_EQ(peer.Ask("open " + tables.folder.Path() + " n"), "ok");
+  ASSERT_EQ(peer.Ask("retries 2"), "ok");
+
+  // While the statement runs another process locks no record, changed or
+  // not, even one that takes no reader's slot to look for changes.
+  struct Running {
+    test::Peer& peer;
+    std::vector<std::string> answers;
+  } running{peer, {}};
+  const TSqlProgress ask = [](void* data, int32_t count, int32_t, bool&) {
+    auto& r = *static_cast<Running*>(data);
+    if (count != 5) return;
+    for (const char* n : {"101", "250"})
+      r.answers.push_back(r.peer.Ask(std::string("lock-record ") + n));
+  };
+  {
+    TQueryStatement statement(tables.database.session, *tables.database.directory);
+    int32_t consumed = 0;
+    statement.Prepare("UPDATE n SET b = b + 1000 WHERE a > 100 AND a <= 200", consumed);
+    statement.Execute(ask, &running);
+    EXPECT_EQ(statement.GetRowsAffected(), 100);
+  }
+  EXPECT_EQ(running.answers, (std::vector<std::string>{"err 10249", "err 10249"}));
+  EXPECT_EQ(peer.Ask("lock-record 101"), "ok");
+  EXPECT_EQ(peer.Ask("unlock-record 101"), "ok");
+
+  // Inside a caller's transaction exactly the changed records stay locked
+  // after the statement, to the commit.
+  const std::vector<int32_t> changed{3, 4, 9, 20, 21, 22, 40};
+  const auto locked_there = [&] {
+    std::string locked;
+    for (int32_t n = 1; n <= 45; ++n) {
+      const std::string answer = peer.Ask("lock-record " + std::to_string(n));
+      if (answer == "ok") {
+        EXPECT_EQ(peer.Ask("unlock-record " + std::to_string(n)), "ok");
+      }
+      locked += answer == "ok" ? '0' : '1';
+    }
+    return locked;
+  };
+  std::string expected(45, '0');
+  std::string condition;
+  for (const int32_t a : changed) {
+    condition += (condition.empty() ? "a = " : " OR a = ") + std::to_string(a);
+    expected[static_cast<size_t>(a - 1)] = '1';
+  }
+  TDataDirectory& directory = *tables.database.directory;
+  directory.StartTransaction();
+  EXPECT_EQ(tables.Run("UPDATE n SET b = 0 WHERE " + condition), 7);
+  EXPECT_EQ(locked_there(), expected);
+  directory.Commit(true);
+  EXPECT_EQ(locked_there(), std::string(45, '0'));
+
+  // A record held by another session of this process, or by the other
+  // process, ends the statement with 10258 and nothing changed.
+  tables.database.session.SetLockRetryCount(0);
+  const auto rows = tables.Rows("n");
+  const auto update_code = [&] {
+    try {
+      tables.Run("UPDATE n SET b = 1 WHERE a > 140 AND a <= 160");
+    } catch (const EQuireEngineError& e) {
+      return e.Code();
+    }
+    return EngineErrorCode{0};
+  };
+  {
+    test_support::StatementDatabase other(tables.folder.Path());
+    TDataCursor holder(other.directory);
+    holder.SetTableName("n");
+    holder.Open();
+    holder.LockRecord(150);
+    EXPECT_EQ(update_code(), kErrRecordInUse);
+    holder.UnlockRecord(150);
+  }
+  ASSERT_EQ(peer.Ask("lock-record 155"), "ok");
+  EXPECT_EQ(update_code(), kErrRecordInUse);
+  EXPECT_EQ(tables.Rows("n"), rows);
+  EXPECT_EQ(peer.Ask("close"), "ok");
+}
+
 TEST(DataChange, ProgressAbortKeepsTheWorkDoneAndEndsAtOneHundred) {
   DataChangeDatabase tables;
   tables.Fill("n", 1, 10);

@@ -3,6 +3,7 @@
 // Commands (answers "ok", "ok <value>" or "err <engine code>"):
 //   retries <n>               the semaphore retries, lowered for the test
 //   record-retries <n> <ms>   the session's record-lock retries and wait
+//   strict <0|1>              the session's strict change detection
 //   open <folder/> <name> [exclusive]    close
 //   create <folder/> <name>   a new table, left open
 //   delete-table <folder/> <name> | rename-table <folder/> <name> <new name>
@@ -65,6 +66,7 @@ class Helper {
   std::unique_ptr<TScopedSemaphoreRetries> retries_;
   int32_t record_retries_ = 0;
   int32_t record_wait_ms_ = 1;
+  bool strict_ = false;
 };
 
 void Helper::Open(std::istringstream& args, bool create) {
@@ -74,6 +76,7 @@ void Helper::Open(std::istringstream& args, bool create) {
   directory_ = std::make_unique<TestDirectory>(folder);
   directory_->lock_retry_count = record_retries_;
   directory_->lock_wait_ms = record_wait_ms_;
+  directory_->strict_change_detection = strict_;
   auto table = std::make_unique<TDataTable>(directory_.get());
   table->SetName(name);
   table->SetExclusive(option == "exclusive");
@@ -157,6 +160,10 @@ void Helper::Run(const std::string& command, std::istringstream& args) {
       directory_->lock_retry_count = record_retries_;
       directory_->lock_wait_ms = record_wait_ms_;
     }
+  } else if (command == "strict") {
+    args >> a;
+    strict_ = a != 0;
+    if (directory_) directory_->strict_change_detection = strict_;
   } else if (command == "open" || command == "create") {
     Open(args, command == "create");
   } else if (command == "close") {
