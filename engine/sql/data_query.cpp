@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "engine/expr/expression_parser.h"
@@ -199,9 +200,11 @@ TSourceTable& TDataQuery::AddSourceTable(const std::string& written_name, bool m
     table->DirectoryPath = Statement.DirectoryPath();
   }
   table->CorrelationName = ShortString(BaseFileName(table->TableName));
-  int16_t number = 1;
-  for (const auto& other : SourceTables) number = std::max<int16_t>(number, other->Number + 1);
-  table->Number = number;
+  // Tables are numbered from 1 in the order named, and none leaves the list
+  // while the statement is parsed: the next number is one past the count,
+  // up to the largest a number holds.
+  table->Number = static_cast<int16_t>(
+      std::min<size_t>(SourceTables.size() + 1, std::numeric_limits<int16_t>::max()));
   TSourceTable& added = *table;
   SourceTables.insert(at_front ? SourceTables.begin() : SourceTables.end(), std::move(table));
   return added;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -205,7 +206,9 @@ class TDataQuery {
   void SelectItem();
   void ClassifyItem(TResultField& field);
   void FromClause();
-  void JoinClauses();
+  // The JOINs after a FROM table; correlations holds the correlation names
+  // of the FROM list so far.
+  void JoinClauses(std::unordered_set<std::string>& correlations);
   void WhereClause();
   void AddCondition(TTokenTree condition);
   template <typename Field>

@@ -2,6 +2,7 @@
 // session, the select list expanded, numbered, named and bound against them,
 // and the GROUP BY, ORDER BY, DISTINCT and HAVING clauses checked against
 // the result fields. Every fault is engine error 11949.
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -218,11 +219,12 @@ void TDataQuery::ExpandStar(const TResultField& item,
   if (item.CorrelationName.empty()) {
     // Tables in the order the statement names them, whatever the join
     // order becomes.
-    for (int16_t number = 1; number <= static_cast<int16_t>(SourceTables.size()); ++number) {
-      for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-        if (table->Number == number) add_columns(*table);
-      }
-    }
+    std::vector<TSourceTable*> named;
+    for (const std::unique_ptr<TSourceTable>& table : SourceTables) named.push_back(table.get());
+    std::stable_sort(named.begin(), named.end(), [](const TSourceTable* a, const TSourceTable* b) {
+      return a->Number < b->Number;
+    });
+    for (TSourceTable* table : named) add_columns(*table);
     return;
   }
   int16_t ignored = 0;

@@ -1,7 +1,11 @@
 // The names of a query's result fields: a default for every field that AS
 // did not name, at most kMaxFieldNameLength characters each, and no two
 // alike without regard to case.
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "engine/core/data_file_format.h"
 #include "engine/sql/data_query.h"
@@ -32,22 +36,27 @@ std::string DefaultName(const TResultField& field) {
 
 void TDataQuery::NameResultFields() {
   constexpr auto kLength = static_cast<size_t>(kMaxFieldNameLength);
-  for (size_t i = 0; i < ResultFields.size(); ++i) {
-    TResultField& field = *ResultFields[i];
+  // The names given so far and, by name that clashed, the last number it
+  // took, all upper-cased: names compare without regard to case, and a name
+  // is never tried twice, so a long select list is named in linear time.
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int32_t> last_clash;
+  for (const std::unique_ptr<TResultField>& item : ResultFields) {
+    TResultField& field = *item;
     if (field.NameIsDefault) field.ResultName = DefaultName(field);
     field.ResultName = LastCharacters(field.ResultName, kLength);
     // A later field with an earlier field's name takes a number.
     const std::string base = field.ResultName;
-    const auto taken = [&](const std::string& name) {
-      for (size_t j = 0; j < i; ++j) {
-        if (SameText(ResultFields[j]->ResultName, name)) return true;
-      }
-      return false;
-    };
-    for (int32_t clash = 1; taken(field.ResultName); ++clash) {
-      const std::string suffix = "_" + IntToStr(clash);
-      field.ResultName = LastCharacters(base, kLength - suffix.size()) + suffix;
+    std::string key = UpperCase(base);
+    if (taken.contains(key)) {
+      int32_t& clash = last_clash[key];
+      do {
+        const std::string suffix = "_" + IntToStr(++clash);
+        field.ResultName = LastCharacters(base, kLength - suffix.size()) + suffix;
+        key = UpperCase(field.ResultName);
+      } while (taken.contains(key));
     }
+    taken.insert(std::move(key));
   }
 }
 

@@ -3,7 +3,9 @@
 // options that follow them.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,13 +64,15 @@ constexpr const char* kFromFollowers[] = {
     "WITH", "ENCRYPTED", "FULL",  "LANGUAGE", "NOJOINOPTIMIZE", "NOAUTOINC", "COMMIT"};
 constexpr size_t kInsertFollowers = 2;
 
-void CheckDuplicateCorrelation(const TDataQuery& query, const TSourceTable& table) {
-  for (const auto& other : query.SourceTables) {
-    if (other.get() != &table && SameText(other->CorrelationName, table.CorrelationName)) {
-      query.Statement.Parser().RaiseParseError("Duplicate table correlation name '" +
-                                               QuotedText(table.CorrelationName) + "'" +
-                                               " found in source tables");
-    }
+// The table's correlation name joins those of the tables listed before it,
+// kept upper-cased (names compare without regard to case), so that a long
+// FROM list is checked in linear time.
+void CheckDuplicateCorrelation(const TDataQuery& query, const TSourceTable& table,
+                               std::unordered_set<std::string>& correlations) {
+  if (!correlations.insert(UpperCase(table.CorrelationName)).second) {
+    query.Statement.Parser().RaiseParseError("Duplicate table correlation name '" +
+                                             QuotedText(table.CorrelationName) + "'" +
+                                             " found in source tables");
   }
 }
 
@@ -255,9 +259,10 @@ void TDataQuery::FromClause() {
   const std::span<const char* const> words(
       kFromFollowers, std::size(kFromFollowers) - (insert_part_ ? 0 : kInsertFollowers));
   std::string message = "Table name expected after FROM keyword, instead found '";
+  std::unordered_set<std::string> correlations;
   for (;;) {
-    CheckDuplicateCorrelation(*this, TableReference(message, words));
-    JoinClauses();
+    CheckDuplicateCorrelation(*this, TableReference(message, words), correlations);
+    JoinClauses(correlations);
     if (!parser.IsSymbol(',')) break;
     parser.NextToken();
     HasJoins = true;
@@ -265,7 +270,7 @@ void TDataQuery::FromClause() {
   }
 }
 
-void TDataQuery::JoinClauses() {
+void TDataQuery::JoinClauses(std::unordered_set<std::string>& correlations) {
   TExpressionParser& parser = Parser();
   for (;;) {
     uint8_t kind = 0;
@@ -297,7 +302,8 @@ void TDataQuery::JoinClauses() {
     static constexpr const char* kOn[] = {"ON"};
     TSourceTable* before = SourceTables.back().get();
     CheckDuplicateCorrelation(
-        *this, TableReference("Table name expected after JOIN keyword, instead found '", kOn));
+        *this, TableReference("Table name expected after JOIN keyword, instead found '", kOn),
+        correlations);
     Joins.push_back({kind, kind == kJoinRight ? before : SourceTables.back().get()});
     if (kind == kJoinRight) {
       // The right join's table leads: it is the left join of the other side.

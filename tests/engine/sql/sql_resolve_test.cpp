@@ -6,11 +6,18 @@
 // pinned at its edge. The messages of resolution are rows of sql_messages.txt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/core/data_file_format.h"
 #include "engine/sql/query_statement.h"
 #include "engine/support/engine_errors.h"
 #include "engine/support/field_types.h"
+#include "platform/rtl/strings.h"
 #include "tests/engine/sql/sql_test_util.h"
 #include "tests/support/table_rows.h"
 
@@ -89,6 +96,88 @@ TEST(SqlResolveLimits, ResultSetHoldsAtMost1024ColumnsCountingHiddenAvgColumns) 
   consumed = 0;
   statement.Prepare("SELECT *, AVG(c1) FROM w, w w2 GROUP BY 1", consumed);
   EXPECT_EQ(statement.MainQuery()->ResultFields.size(), 1023u);
+}
+
+// Result names against a model that compares each name with every earlier
+// one: lists of defaults, names that collide with the numbered form of
+// others in any case, and names at and past the length limit. Lists far
+// past every limit are refused whole: 100,000 tables or items, the last one
+// naming an earlier table again where it should.
+TEST(SqlResolveLimits, ResultNamesFollowTheModelAndLongListsAreRefused) {
+  test_support::ResolveDatabase tables;
+  const auto prepare = [&tables](const std::string& sql) {
+    TQueryStatement statement(tables.database.session, *tables.database.directory);
+    int32_t consumed = 0;
+    statement.Prepare(sql.c_str(), consumed);
+    std::vector<std::string> names;
+    for (const auto& field : statement.MainQuery()->ResultFields)
+      names.push_back(field->ResultName);
+    return names;
+  };
+  const auto last = [](const std::string& name, size_t length) {
+    return name.size() > length ? name.substr(name.size() - length) : name;
+  };
+  const std::string long_name = std::string(kMaxFieldNameLength - 2, 'q');
+  const std::vector<std::pair<std::string, std::string>> items = {
+      {"a", "a"},
+      {"a + 1", "Expression"},
+      {"c AS a", "a"},
+      {"c AS A_1", "A_1"},
+      {"c AS a_2", "a_2"},
+      {"c AS A_1_1", "A_1_1"},
+      {"c AS EXPRESSION_1", "EXPRESSION_1"},
+      {"c AS " + long_name, long_name},
+      {"c AS " + long_name + "_1", long_name + "_1"},
+      {"c AS x" + long_name + "_2", "x" + long_name + "_2"}};
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    std::string sql = "SELECT ";
+    std::vector<std::string> expected;
+    const int count = 1 + static_cast<int>(random() % 600);
+    for (int i = 0; i < count; ++i) {
+      const auto& [item, base] = items[random() % items.size()];
+      sql += (i > 0 ? ", " : "") + item;
+      const auto taken = [&expected](const std::string& name) {
+        return std::any_of(expected.begin(), expected.end(),
+                           [&name](const std::string& other) { return SameText(other, name); });
+      };
+      std::string name = last(base, kMaxFieldNameLength);
+      for (int clash = 1; taken(name); ++clash) {
+        const std::string suffix = "_" + std::to_string(clash);
+        name = last(last(base, kMaxFieldNameLength), kMaxFieldNameLength - suffix.size()) + suffix;
+      }
+      expected.push_back(name);
+    }
+    ASSERT_EQ(prepare(sql + " FROM u"), expected) << sql;
+  }
+
+  constexpr int kLong = 100000;
+  std::string tables_list = "u u0";
+  std::string joined = "u u0";
+  std::string columns = "a";
+  for (int i = 1; i < kLong; ++i) {
+    const std::string name = "u" + std::to_string(i);
+    tables_list += ", u " + name;
+    joined += " JOIN u " + name + " ON u0.a = " + name + ".a";
+    columns += ", a";
+  }
+  for (const auto& [sql, message] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"SELECT * FROM " + tables_list,
+            "Maximum number of columns (1024) in result set exceeded"},
+           {"SELECT " + columns + " FROM u",
+            "Maximum number of columns (1024) in result set exceeded"},
+           {"SELECT u0.a FROM " + tables_list + ", t U77",
+            "Duplicate table correlation name 'U77' found in source tables"},
+           {"SELECT u0.a FROM " + joined + " JOIN t u99999 ON u0.a = t.a",
+            "Duplicate table correlation name 'u99999' found in source tables"}}) {
+    try {
+      prepare(sql);
+      ADD_FAILURE() << "no error for " << sql.substr(0, 60);
+    } catch (const EQuireEngineError& e) {
+      EXPECT_EQ(e.Code(), kErrSql);
+      EXPECT_NE(e.Message().find(message), std::string::npos) << e.Message();
+    }
+  }
 }
 
 // Adds the password to the session it is given, as a password dialog would.
