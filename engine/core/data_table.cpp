@@ -529,9 +529,8 @@ void TDataTable::JournalWriteBack() {
     bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
   }
   if (!bodies) return;
-  // The head and the old bytes share one sync, ahead of the mark's.
-  if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(files, false);
-  journal_.BeforeWrites(files, regions, JournalSyncs());
+  // The head and the old bytes share one write and one sync, ahead of the mark's.
+  journal_.BeforeWrites(files, regions, !data_->WriteMarked() && data_->IsOpen(), JournalSyncs());
   BodyWriteStarting();
 }
 

@@ -98,29 +98,37 @@ bool TJournalHead::DecodeFrom(const uint8_t* bytes, size_t size) {
   return true;
 }
 
-void AppendJournalRegion(std::vector<uint8_t>& payload, int32_t file, int64_t offset,
-                         const uint8_t* bytes, int32_t length) {
-  const size_t at = payload.size();
-  payload.resize(at + kJournalRegionHeadSize + static_cast<size_t>(length));
-  uint8_t* p = payload.data() + at;
+size_t OpenJournalSegment(std::vector<uint8_t>& bytes) {
+  const size_t start = bytes.size();
+  bytes.resize(start + kJournalSegmentHeadSize);
+  return start;
+}
+
+uint8_t* AddJournalRegion(std::vector<uint8_t>& bytes, int32_t file, int64_t offset,
+                          int32_t length) {
+  const size_t at = bytes.size();
+  bytes.resize(at + kJournalRegionHeadSize + static_cast<size_t>(length));
+  uint8_t* p = bytes.data() + at;
   p[0] = static_cast<uint8_t>(file);
   PutInt64(p + 1, offset);
   PutInt32(p + 9, length);
-  if (length > 0) std::memcpy(p + kJournalRegionHeadSize, bytes, static_cast<size_t>(length));
+  return p + kJournalRegionHeadSize;
 }
 
-std::vector<uint8_t> EncodeJournalSegment(uint64_t salt, const std::vector<uint8_t>& payload) {
-  const size_t length = payload.size();
-  std::vector<uint8_t> segment(kJournalSegmentHeadSize + length + kJournalSegmentTailSize);
-  uint8_t* p = segment.data();
+bool SealJournalSegment(std::vector<uint8_t>& bytes, size_t start, uint64_t salt) {
+  const size_t tail = bytes.size() - start;
+  if (tail == static_cast<size_t>(kJournalSegmentHeadSize)) {
+    bytes.resize(start);
+    return false;
+  }
+  bytes.resize(bytes.size() + kJournalSegmentTailSize);
+  uint8_t* p = bytes.data() + start;
   std::memcpy(p, kSegmentMagic, 4);
   PutUint64(p + kSegmentSalt, salt);
-  PutInt32(p + kSegmentPayloadLength, static_cast<int32_t>(length));
-  if (length > 0) std::memcpy(p + kJournalSegmentHeadSize, payload.data(), length);
-  const size_t tail = kJournalSegmentHeadSize + length;
+  PutInt32(p + kSegmentPayloadLength, static_cast<int32_t>(tail - kJournalSegmentHeadSize));
   PutInt32(p + tail, static_cast<int32_t>(Checksum(p, tail)));
   std::memcpy(p + tail + 4, kSegmentMark, 4);
-  return segment;
+  return true;
 }
 
 namespace {

@@ -78,9 +78,9 @@ void TTableJournal::Open() {
   if (error != OsFileError::None) Raise(error);
 }
 
-void TTableJournal::Append(const std::vector<uint8_t>& bytes, bool sync) {
-  const auto length = static_cast<int64_t>(bytes.size());
-  if (file_.WriteAt(end_, bytes.data(), length) != length) RaiseEngineError(kErrWrite, path_);
+void TTableJournal::Append(bool sync) {
+  const auto length = static_cast<int64_t>(buffer_.size());
+  if (file_.WriteAt(end_, buffer_.data(), length) != length) RaiseEngineError(kErrWrite, path_);
   end_ += length;
   unsynced_ = !sync;
   if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
@@ -92,23 +92,32 @@ void TTableJournal::SyncWritten(bool sync) {
   unsynced_ = false;
 }
 
-void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
-  // A table being made has no header yet to go back to: a failed make
-  // deletes its files instead.
-  if (active_ || path_.empty() || files[0]->GetSize() < kHeaderSize) return;
-  Open();
+bool TTableJournal::StartHead(const TJournalFiles& files) {
+  buffer_.clear();
+  if (active_ || path_.empty()) return false;
   TJournalHead head;
-  head.Salt = NewSalt();
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
     head.Lengths[f] = FileTakesPart(files[f]) ? files[f]->GetSize() : -1;
   }
-  files[0]->ReadAt(0, head.DataHeader.data(), kHeaderSize, false);
-  std::vector<uint8_t> bytes(kJournalHeadSize);
-  head.EncodeTo(bytes.data());
-  end_ = 0;
-  Append(bytes, sync);
+  // A table being made has no header yet to go back to: a failed make
+  // deletes its files instead.
+  if (head.Lengths[0] < kHeaderSize) return false;
+  Open();
+  head.Salt = NewSalt();
+  if (!files[0]->CopyMappedHead(kHeaderSize, head.DataHeader.data(), kHeaderSize)) {
+    files[0]->ReadAt(0, head.DataHeader.data(), kHeaderSize, false);
+  }
   head_ = head;
   for (auto& covered : covered_) covered.clear();
+  buffer_.resize(kJournalHeadSize);
+  head.EncodeTo(buffer_.data());
+  end_ = 0;
+  return true;
+}
+
+void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
+  if (!StartHead(files)) return;
+  Append(sync);
   active_ = true;
 }
 
@@ -133,6 +142,12 @@ void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end,
   }
 }
 
+void TTableJournal::ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size) {
+  // Through the file's mapping where it serves: a write-back's old pages
+  // then cost a copy, not a read call each.
+  if (target.ReadMapped(offset, into, size) != size) target.ReadAt(offset, into, size, false);
+}
+
 void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
                              const std::vector<std::pair<int64_t, int64_t>>& gaps,
                              const uint8_t* bytes, int64_t offset) {
@@ -144,12 +159,13 @@ void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
       for (int64_t piece = part_from; piece < part_to; piece += kCopyPieceBytes) {
         const int64_t piece_end = std::min(part_to, piece + kCopyPieceBytes);
         const auto size = static_cast<int32_t>(piece_end - piece);
-        old_bytes_.resize(static_cast<size_t>(size));
-        target.ReadAt(piece, old_bytes_.data(), size, false);
         if (bytes == nullptr) {
-          TakeRegion(file, piece, piece_end, old_bytes_.data());
+          ReadOld(target, piece, AddJournalRegion(buffer_, file, piece, size), size);
+          Cover(file, piece, piece_end);
           continue;
         }
+        old_bytes_.resize(static_cast<size_t>(size));
+        ReadOld(target, piece, old_bytes_.data(), size);
         // Bytes the write leaves as they are need nothing to bring them
         // back (the clean records a bridged write carries along); a run
         // of equal bytes shorter than a region's head stays in its region.
@@ -157,6 +173,7 @@ void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
         const uint8_t* new_at = bytes + (piece - offset);
         int64_t at = 0;
         while (at < size) {
+          while (at + 8 <= size && std::memcmp(old_at + at, new_at + at, 8) == 0) at += 8;
           while (at < size && old_at[at] == new_at[at]) ++at;
           if (at == size) break;
           const int64_t start = at;
@@ -166,15 +183,17 @@ void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
             ++at;
           }
           const int64_t stop = at - equal;
-          TakeRegion(file, piece + start, piece + stop, old_at + start);
+          const auto length = static_cast<int32_t>(stop - start);
+          std::memcpy(AddJournalRegion(buffer_, file, piece + start, length), old_at + start,
+                      static_cast<size_t>(length));
+          Cover(file, piece + start, piece + stop);
         }
       }
     }
   }
 }
 
-void TTableJournal::TakeRegion(int32_t file, int64_t from, int64_t to, const uint8_t* old_bytes) {
-  AppendJournalRegion(payload_, file, from, old_bytes, static_cast<int32_t>(to - from));
+void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
   std::map<int64_t, int64_t>& covered = covered_[file];
   int64_t start = from;
   int64_t stop = to;
@@ -196,31 +215,32 @@ void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_
   std::vector<std::pair<int64_t, int64_t>> gaps;
   FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
   if (gaps.empty()) return;
-  payload_.clear();
+  buffer_.clear();
+  const size_t segment = OpenJournalSegment(buffer_);
   TakeGaps(*files[file], file, gaps, length == 0 ? nullptr : bytes, offset);
-  if (payload_.empty()) return;
-  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
-  payload_.clear();
+  if (SealJournalSegment(buffer_, segment, head_.Salt)) Append(sync);
 }
 
 void TTableJournal::BeforeWrites(
     const TJournalFiles& files,
     const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
-    bool sync) {
-  if (!active_) return;
-  payload_.clear();
+    bool begin, bool sync) {
+  const bool starting = begin && StartHead(files);
+  if (!active_ && !starting) return;
+  if (!starting) buffer_.clear();
+  const size_t segment = OpenJournalSegment(buffer_);
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
     if (regions[f].empty()) continue;
     std::vector<std::pair<int64_t, int64_t>> gaps;
     for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
     TakeGaps(*files[f], f, gaps);
   }
-  if (payload_.empty()) {
+  if (!SealJournalSegment(buffer_, segment, head_.Salt) && !starting) {
     SyncWritten(sync);
     return;
   }
-  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
-  payload_.clear();
+  Append(sync);
+  active_ = true;
 }
 
 void TTableJournal::End(bool sync) {
