@@ -152,45 +152,40 @@ void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
                              const std::vector<std::pair<int64_t, int64_t>>& gaps,
                              const uint8_t* bytes, int64_t offset) {
   for (const auto& [from, to] : gaps) {
-    // Regions listed twice (a header among the pages) are taken once.
-    std::vector<std::pair<int64_t, int64_t>> parts;
-    FindGaps(file, from, to, parts);
-    for (const auto& [part_from, part_to] : parts) {
-      for (int64_t piece = part_from; piece < part_to; piece += kCopyPieceBytes) {
-        const int64_t piece_end = std::min(part_to, piece + kCopyPieceBytes);
-        const auto size = static_cast<int32_t>(piece_end - piece);
-        if (bytes == nullptr) {
-          ReadOld(target, piece, AddJournalRegion(buffer_, file, piece, size), size);
-          Cover(file, piece, piece_end);
-          continue;
+    for (int64_t piece = from; piece < to; piece += kCopyPieceBytes) {
+      const int64_t piece_end = std::min(to, piece + kCopyPieceBytes);
+      const auto size = static_cast<int32_t>(piece_end - piece);
+      if (bytes == nullptr) {
+        ReadOld(target, piece, AddJournalRegion(buffer_, file, piece, size), size);
+        continue;
+      }
+      old_bytes_.resize(static_cast<size_t>(size));
+      ReadOld(target, piece, old_bytes_.data(), size);
+      // Bytes the write leaves as they are need nothing to bring them
+      // back (the clean records a bridged write carries along); a run
+      // of equal bytes shorter than a region's head stays in its region.
+      const uint8_t* old_at = old_bytes_.data();
+      const uint8_t* new_at = bytes + (piece - offset);
+      int64_t at = 0;
+      while (at < size) {
+        while (at + 8 <= size && std::memcmp(old_at + at, new_at + at, 8) == 0) at += 8;
+        while (at < size && old_at[at] == new_at[at]) ++at;
+        if (at == size) break;
+        const int64_t start = at;
+        int64_t equal = 0;
+        while (at < size && equal <= kJournalRegionHeadSize) {
+          equal = old_at[at] == new_at[at] ? equal + 1 : 0;
+          ++at;
         }
-        old_bytes_.resize(static_cast<size_t>(size));
-        ReadOld(target, piece, old_bytes_.data(), size);
-        // Bytes the write leaves as they are need nothing to bring them
-        // back (the clean records a bridged write carries along); a run
-        // of equal bytes shorter than a region's head stays in its region.
-        const uint8_t* old_at = old_bytes_.data();
-        const uint8_t* new_at = bytes + (piece - offset);
-        int64_t at = 0;
-        while (at < size) {
-          while (at + 8 <= size && std::memcmp(old_at + at, new_at + at, 8) == 0) at += 8;
-          while (at < size && old_at[at] == new_at[at]) ++at;
-          if (at == size) break;
-          const int64_t start = at;
-          int64_t equal = 0;
-          while (at < size && equal <= kJournalRegionHeadSize) {
-            equal = old_at[at] == new_at[at] ? equal + 1 : 0;
-            ++at;
-          }
-          const int64_t stop = at - equal;
-          const auto length = static_cast<int32_t>(stop - start);
-          std::memcpy(AddJournalRegion(buffer_, file, piece + start, length), old_at + start,
-                      static_cast<size_t>(length));
-          Cover(file, piece + start, piece + stop);
-        }
+        const int64_t stop = at - equal;
+        const auto length = static_cast<int32_t>(stop - start);
+        std::memcpy(AddJournalRegion(buffer_, file, piece + start, length), old_at + start,
+                    static_cast<size_t>(length));
+        Cover(file, piece + start, piece + stop);
       }
     }
   }
+  if (bytes == nullptr) CoverGaps(file, gaps);
 }
 
 void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
@@ -207,6 +202,17 @@ void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
     next = covered.erase(next);
   }
   covered[start] = stop;
+}
+
+void TTableJournal::CoverGaps(int32_t file, const std::vector<std::pair<int64_t, int64_t>>& gaps) {
+  std::map<int64_t, int64_t>& covered = covered_[file];
+  if (!covered.empty()) {
+    for (const auto& [from, to] : gaps) Cover(file, from, to);
+    return;
+  }
+  // The first regions of the file the unit takes go in in order, each at
+  // the end: a commit's thousands of records cost no search each.
+  for (const auto& [from, to] : gaps) covered.emplace_hint(covered.end(), from, to);
 }
 
 void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
@@ -229,10 +235,34 @@ void TTableJournal::BeforeWrites(
   if (!active_ && !starting) return;
   if (!starting) buffer_.clear();
   const size_t segment = OpenJournalSegment(buffer_);
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  std::vector<std::pair<int64_t, int64_t>> gaps;
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
-    if (regions[f].empty()) continue;
-    std::vector<std::pair<int64_t, int64_t>> gaps;
-    for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
+    // The regions in order, those that overlap or touch (a header listed
+    // among the pages, neighbouring records) as one, and what lies past
+    // the file's length at the start left to the length.
+    ranges.clear();
+    for (const auto& [offset, length] : regions[f]) {
+      const int64_t end = std::min(offset + length, head_.Lengths[f]);
+      if (offset < end) ranges.emplace_back(offset, end);
+    }
+    if (ranges.empty()) continue;
+    std::sort(ranges.begin(), ranges.end());
+    size_t merged = 0;
+    for (size_t i = 1; i < ranges.size(); ++i) {
+      if (ranges[i].first <= ranges[merged].second) {
+        ranges[merged].second = std::max(ranges[merged].second, ranges[i].second);
+      } else {
+        ranges[++merged] = ranges[i];
+      }
+    }
+    ranges.resize(merged + 1);
+    gaps.clear();
+    if (covered_[f].empty()) {
+      gaps.swap(ranges);
+    } else {
+      for (const auto& [from, to] : ranges) FindGaps(f, from, to, gaps);
+    }
     TakeGaps(*files[f], f, gaps);
   }
   if (!SealJournalSegment(buffer_, segment, head_.Salt) && !starting) {

@@ -89,15 +89,17 @@ class TTableJournal {
   // of the unit holds yet.
   void FindGaps(int32_t file, int64_t offset, int64_t end,
                 std::vector<std::pair<int64_t, int64_t>>& gaps) const;
-  // Adds the old bytes of the gaps to the open segment and the regions
-  // held; with the bytes about to be written there (starting at offset),
-  // only the parts those bytes change.
+  // Adds the old bytes of the gaps (in order, apart and not yet held) to
+  // the open segment and the regions held; with the bytes about to be
+  // written there (starting at offset), only the parts those bytes change.
   void TakeGaps(TTableFile& target, int32_t file,
                 const std::vector<std::pair<int64_t, int64_t>>& gaps,
                 const uint8_t* bytes = nullptr, int64_t offset = 0);
   static void ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size);
   // Adds [from, to) to the regions the unit holds.
   void Cover(int32_t file, int64_t from, int64_t to);
+  // The same for each of the gaps, in order and apart.
+  void CoverGaps(int32_t file, const std::vector<std::pair<int64_t, int64_t>>& gaps);
   // Writes the buffer at the journal's end.
   void Append(bool sync);
   // Syncs with sync what was written without.
