@@ -254,18 +254,20 @@ void TDataCursor::SortRecords(TSortRequest request) {
     request.RunFolder = directory_->Session()->GetPrivateDir();
   }
   FreeBlobs(true);
-  // The sort writes the records over themselves: a copy of the data file,
-  // taken with every change written, puts the table back should it fail
-  // half way.
+  // The sort writes the records over themselves, with every change written
+  // first. A table that keeps a journal has the sort's writes journalled as
+  // one unit: a failure plays them back here, a kill at the next open. One
+  // without (in memory) keeps a copy of its data file to put back.
   table_->WriteBack(false, false, false, false, false);
-  TDataFile& data = table_->DataFile();
-  const std::string copy =
-      MakeTempFileName(in_memory_ ? std::string() : directory_->Path(), ".TMP", in_memory_);
-  try {
-    data.CopyToFile(copy);
-  } catch (...) {
-    FileList().DeleteFile(copy, in_memory_);
-    throw;
+  std::string copy;
+  if (!table_->Journalled()) {
+    copy = MakeTempFileName(in_memory_ ? std::string() : directory_->Path(), ".TMP", in_memory_);
+    try {
+      table_->DataFile().CopyToFile(copy);
+    } catch (...) {
+      FileList().DeleteFile(copy, in_memory_);
+      throw;
+    }
   }
   try {
     std::vector<TStatusKey> status_keys;
@@ -276,7 +278,7 @@ void TDataCursor::SortRecords(TSortRequest request) {
     RecoverFailedSort(copy);
     throw;
   }
-  FileList().DeleteFile(copy, in_memory_);
+  if (!copy.empty()) FileList().DeleteFile(copy, in_memory_);
   SaveChangeCounters();
   RecomputeView();
   First();
@@ -284,6 +286,18 @@ void TDataCursor::SortRecords(TSortRequest request) {
 
 void TDataCursor::RecoverFailedSort(const std::string& copy) {
   // Every step is tried; the sort's failure is the one the caller hears of.
+  if (copy.empty()) {
+    try {
+      table_->DiscardUnwritten();
+    } catch (const Exception&) {
+      // The files stay under their mark and journal, for the next opener.
+    }
+    try {
+      Close(true);
+    } catch (const Exception&) {
+    }
+    return;
+  }
   TDataFile& data = table_->DataFile();
   bool restored = false;
   try {

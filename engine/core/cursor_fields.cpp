@@ -148,8 +148,8 @@ void TDataCursor::ComputeDerivedFields(uint8_t* image) {
   try {
     for (size_t k = 0; k < fields_.size() && k < derived_.size(); ++k) {
       if (fields_[k].Derived == 0 || derived_[k] == nullptr) continue;
-      TExpToken* result =
-          EvaluateExpression(derived_[k], image, this, sort_id_, language_id_, DerivedColumnValue);
+      TExpToken* result = EvaluateExpression(derived_[k], image, this, sort_id_, language_id_,
+                                             DerivedColumnValue, table_name_);
       try {
         WriteField(fields_[k], image, result->IsNull ? nullptr : result->Value());
       } catch (...) {

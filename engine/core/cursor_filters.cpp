@@ -326,7 +326,7 @@ void TDataCursor::EvaluateFilterOver(TRecordsBitmap& bitmap, const TExpToken* tr
   const bool compiled = callback == nullptr && tree != nullptr && program.Compile(*this, *tree);
   std::optional<TExpressionEvaluator> evaluator;
   if (callback == nullptr && tree != nullptr && !compiled) {
-    evaluator.emplace(this, sort_id_, language_id_, TableColumnValue);
+    evaluator.emplace(this, sort_id_, language_id_, TableColumnValue, table_name_);
   }
   auto test = [&](int32_t number, const uint8_t* image) {
     if (compiled) {
@@ -354,7 +354,7 @@ void TDataCursor::TestRecord(const uint8_t* image, int32_t number, TFilterCallba
   } else if (tree != nullptr) {
     std::optional<TExpressionEvaluator> own;
     if (evaluator == nullptr)
-      evaluator = &own.emplace(this, sort_id_, language_id_, TableColumnValue);
+      evaluator = &own.emplace(this, sort_id_, language_id_, TableColumnValue, table_name_);
     const TExpToken& result = evaluator->Evaluate(*tree, image);
     passes = !result.IsNull && result.Value()[0] != 0;
   }

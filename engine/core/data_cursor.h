@@ -506,8 +506,9 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   TDataFileHeader ReadHeaderValues();
   // Commits a header change made in memory under the write lock.
   void WriteHeaderChange(bool index_header);
-  // After a failed sort: the data file back from the copy (kept when that
-  // fails), the cursor closed and the index file deleted.
+  // After a failed sort, the cursor closed: the journal's unit played back,
+  // or without a journal (copy names the data file's copy) the data file
+  // back from the copy (kept when that fails) and the index file deleted.
   void RecoverFailedSort(const std::string& copy);
   // Definition rules (cursor_definition.cpp), under the locale's formats.
   void CheckFieldDefinitions(uint16_t language_id, uint16_t sort_id,

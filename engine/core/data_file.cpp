@@ -811,6 +811,10 @@ bool TDataFile::UnlockWriteSemaphore() {
   return SetRegionLock(kWriteSemaphoreByte, 1, false) == OsLockResult::Taken;
 }
 
+bool TDataFile::WriteSemaphoreHeld() {
+  return TestRegionLock(kWriteSemaphoreByte, 1) != OsLockResult::Taken;
+}
+
 // ---- check ----
 
 void TDataFile::Check() {

@@ -244,6 +244,10 @@ class TDataFile : public TTableFile {
   bool UnlockAllRecordBytes(const TRecordsBitmap& held, int32_t record_count);
   bool LockWriteSemaphore();
   bool UnlockWriteSemaphore();
+  // Whether another opener holds the write semaphore, asked without taking
+  // it, so that an opener that may only read can ask; a test that fails
+  // counts as held.
+  bool WriteSemaphoreHeld();
 
   // Verifies the opened file; raises the first failure.
   void Check();

@@ -207,7 +207,9 @@ void TDataTable::Close(bool discard) {
 void TDataTable::CloseFiles(bool discard) {
   try {
     AbandonTransaction();
-    if (exclusive_ && !read_only_latch_) {
+    // Torn files whose journal could not be played back are left to the
+    // next opener as they are.
+    if (exclusive_ && !read_only_latch_ && !unusable_) {
       if (discard && temporary_) {
         Reload(true, false);
       } else {
@@ -410,13 +412,24 @@ void TDataTable::RestoreIndexFile(bool keep, bool delete_backup) {
     if (!index_->IsOpen()) Raise(kErrInvalidHandle);
     // Cached pages belong to the file being replaced; none may be written over it.
     index_->DropPageCache(true);
+    bool copying = false;
     try {
+      // The copy is a body write of the unit under way, or of a new one:
+      // the old index goes to the journal whole first, so that a kill or a
+      // failed write mid-copy brings it back instead of leaving a torn one.
+      BodyWriteStarting();
+      FileWriting(*index_, 0, nullptr, 0);
+      copying = true;
       index_->CopyFromFile(backup);
+      index_->ReadHeader();
     } catch (const EQuireEngineError&) {
-      DiscardIndexFile();
+      if (journal_.Active()) {
+        UndoFailedWrite();
+      } else if (copying) {
+        DiscardIndexFile();
+      }
       throw;
     }
-    index_->ReadHeader();
   }
   if (delete_backup && FileExists(backup)) {
     ProbeFree({backup});
@@ -518,7 +531,7 @@ void TDataTable::WriteBack(bool trim, bool force_data_header, bool flush, bool f
 }
 
 void TDataTable::JournalWriteBack() {
-  if (journal_.Path().empty()) return;
+  if (journal_.Path().empty() && !in_memory_) return;
   const TJournalFiles files = JournalFiles();
   std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount> regions;
   bool bodies = false;
@@ -529,6 +542,17 @@ void TDataTable::JournalWriteBack() {
     bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
   }
   if (!bodies) return;
+  if (in_memory_) {
+    // A memory file keeps no journal: it is grown to the write-back's end
+    // first, so that a write-back that cannot have the memory fails
+    // before its first body write, with the table as it was.
+    for (int32_t f = 0; f < kJournalFileCount; ++f) {
+      int64_t end = 0;
+      for (const auto& [offset, length] : regions[f]) end = std::max(end, offset + length);
+      if (end > 0) files[f]->Reserve(end);
+    }
+    return;
+  }
   // The head and the old bytes share one write and one sync, ahead of the mark's.
   journal_.BeforeWrites(files, regions, !data_->WriteMarked() && data_->IsOpen(), JournalSyncs());
   BodyWriteStarting();

@@ -89,6 +89,8 @@ class TDataTable : public TDataFileOwner {
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value) { exclusive_ = value; }
   bool InMemory() const { return in_memory_; }
+  // Whether the table keeps a journal: not in memory, nor one that goes at its close.
+  bool Journalled() const { return !journal_.Path().empty(); }
   void SetInMemory(bool value) { in_memory_ = value; }
   // The files of a temporary table go when their last handle closes.
   bool Temporary() const { return temporary_; }
@@ -121,9 +123,11 @@ class TDataTable : public TDataFileOwner {
   // Writes everything back and copies the index file to the ".IBK" backup.
   void BackupIndexFile();
   // Unless keep, replaces the index file's contents with the backup's and
-  // rereads its header; with delete_backup the backup goes afterwards. A
-  // copy that fails closes and deletes the index file, which it left part
-  // old and part new; the table needs an open with repair then.
+  // rereads its header; with delete_backup the backup goes afterwards. The
+  // copy is journalled as a body write, its unit ended by the next data
+  // header write: a kill or a failed write mid-copy leaves the index as it
+  // was. Without a journal (in memory) a failed copy closes and deletes the
+  // index file instead; the table needs an open with repair then.
   void RestoreIndexFile(bool keep, bool delete_backup);
   // Checks the data file, the index file unless it is being rebuilt or the
   // data file carries the write-in-progress mark, and the BLOB file of a
@@ -257,7 +261,8 @@ class TDataTable : public TDataFileOwner {
   // The files as the journal names them.
   TJournalFiles JournalFiles() const;
   // Before a write-back's bodies: the old bytes of everything it is about
-  // to write go to the journal in one segment, with one sync.
+  // to write go to the journal in one segment, with one sync; a table in
+  // memory has its files grown to the ends the write-back reaches instead.
   void JournalWriteBack();
   // The journal is synced before the bodies it covers.
   bool JournalSyncs() const { return syncing_write_back_ || ForceBufferFlush(); }
@@ -283,8 +288,14 @@ class TDataTable : public TDataFileOwner {
   // files: a writer that died left them, or one that is still writing.
   // Only a mark that stays while a reader's slot is held (a live writer
   // holds the writers' range over every slot) is a dead writer's: its
-  // journal is played back under the full write lock. True when it was.
+  // journal is played back under the full write lock. True when it was,
+  // or when a table that may only read waited for the write to end.
   bool RecoverDeadWrite();
+  // RecoverDeadWrite for a table that may only read and takes no locks: it
+  // waits while the write semaphore is held, as a reader waits for a
+  // writer (10249 after the retries), and then reloads what it holds of
+  // the files; a unit that no writer holds is refused with 11013.
+  bool AwaitWriteAsReadOnly();
   // Under the full write lock: plays the journal back if the mark and the
   // journal are there still, and reloads what the table holds of its files.
   bool PlayBackIfStillMarked();

@@ -311,13 +311,18 @@ void TTableJournal::Remove(const std::string& path) {
 }
 
 bool TTableJournal::Present(const std::string& path) {
-  if (path.empty()) return false;
+  return UnitSalt(path).has_value();
+}
+
+std::optional<uint64_t> TTableJournal::UnitSalt(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   TOsFile file;
-  if (file.Open(path, false, false) != OsFileError::None) return false;
+  if (file.Open(path, false, false) != OsFileError::None) return std::nullopt;
   uint8_t bytes[kJournalHeadSize];
-  if (file.ReadAt(0, bytes, kJournalHeadSize) != kJournalHeadSize) return false;
+  if (file.ReadAt(0, bytes, kJournalHeadSize) != kJournalHeadSize) return std::nullopt;
   TJournalHead head;
-  return head.DecodeFrom(bytes, kJournalHeadSize);
+  if (!head.DecodeFrom(bytes, kJournalHeadSize)) return std::nullopt;
+  return head.Salt;
 }
 
 bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files, bool own) {

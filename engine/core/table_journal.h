@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ class TTableJournal {
 
   // Whether the file at path holds the head of a unit.
   static bool Present(const std::string& path);
+  // The salt that names the unit whose head the file at path holds, every
+  // unit's its own; nothing when it holds none.
+  static std::optional<uint64_t> UnitSalt(const std::string& path);
   // Plays the journal at path back over the files, under the table's full
   // write lock: each region's old bytes, each file cut to its old length,
   // each header's change counter moved past both the journal's and the

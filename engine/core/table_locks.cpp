@@ -5,6 +5,8 @@
 // transactions, and read-only tables none at all.
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,21 +70,7 @@ bool TDataTable::TakeReadLock(bool& held, uint16_t& blob_slot) {
 bool TDataTable::RecoverDeadWrite() {
   TTableLockState& s = lock_state_;
   if (exclusive_ || (s.WriteLock && !s.WriteRangesSkipped)) return PlayBackIfStillMarked();
-  if (read_only_latch_) {
-    // A reader that takes no locks cannot tell a live writer from a dead
-    // one: it waits as long as a reader waits for a writer, and then
-    // leaves the files to an opener that may write them.
-    for (int32_t tries = 0; tries <= SemaphoreRetries(); ++tries) {
-      if (!data_->StoredMarkSet()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSemaphoreRetryMs));
-    }
-    try {
-      Raise(kErrAccessDenied);
-    } catch (EQuireEngineError& e) {
-      e.SetMessage(e.Message() + ": a write cut off awaits an opener that may write the table");
-      throw;
-    }
-  }
+  if (read_only_latch_) return AwaitWriteAsReadOnly();
   // A transaction holds the semaphore that every writer holds: the writer is gone.
   const bool semaphore = !s.LockLevelTransaction;
   bool* held = s.StatementReadLock ? &s.StatementReadLock
@@ -134,6 +122,35 @@ bool TDataTable::RecoverDeadWrite() {
   }
   if (held != nullptr) TakeReadSlots(*held, *blob_slot);
   return played;
+}
+
+bool TDataTable::AwaitWriteAsReadOnly() {
+  for (int32_t tries = 0;; ++tries) {
+    const std::optional<uint64_t> unit =
+        data_->StoredMarkSet() ? TTableJournal::UnitSalt(journal_.Path()) : std::nullopt;
+    if (!unit) {
+      // The write is over: what the open or the caches took of its files
+      // goes. A header read with the mark again is the next unit's.
+      Reload(true, true);
+      if (!data_->WriteInterrupted() || !TTableJournal::Present(journal_.Path())) return true;
+    } else if (!data_->WriteSemaphoreHeld() && data_->StoredMarkSet() &&
+               TTableJournal::UnitSalt(journal_.Path()) == unit) {
+      // Every writer holds the semaphore while its mark is set, and each
+      // unit has a salt of its own: a unit found on both sides of a look
+      // that found the semaphore free has no writer.
+      try {
+        Raise(kErrAccessDenied);
+      } catch (EQuireEngineError& e) {
+        const std::string reason =
+            "a write cut off awaits an opener that may write the table to undo it";
+        e.AddError(kErrAccessDenied, reason);
+        e.SetMessage(e.Message() + ": " + reason);
+        throw;
+      }
+    }
+    if (tries >= SemaphoreRetries()) Raise(kErrLockFailure);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSemaphoreRetryMs));
+  }
 }
 
 bool TDataTable::PlayBackIfStillMarked() {

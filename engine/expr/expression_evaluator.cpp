@@ -149,13 +149,6 @@ std::string ConstantText(const TExpToken& node) {
 // is an int32.
 constexpr int64_t kMaxTextLength = std::numeric_limits<int32_t>::max() - 1;
 
-// An overflow names the expression that overflowed as the field whose value
-// passed its range.
-[[noreturn]] void RaiseOverflow(const TExpToken& node, bool above) {
-  RaiseEngineError(above ? kErrAboveMaximum : kErrBelowMinimum, std::string(),
-                   ExpressionText(node));
-}
-
 bool IsNumberType(uint8_t type) {
   return IsIntegerType(type) || type == kFldFloat || type == kFldBcd;
 }
@@ -169,13 +162,14 @@ class Evaluator {
   // Without names, the values computed carry no texts or names (a column
   // callback gets the column's field number and references).
   Evaluator(NodeScratch& scratch, void* context, uint16_t sort_id, uint16_t language_id,
-            TColumnValueFn column_value, bool with_names)
+            TColumnValueFn column_value, std::string table_name, bool with_names)
       : scratch_(scratch),
         with_names_(with_names),
         context_(context),
         sort_id_(sort_id),
         language_id_(language_id),
-        column_value_(column_value) {}
+        column_value_(column_value),
+        table_name_(std::move(table_name)) {}
 
   // The record whose column values the next evaluations read.
   void SetRecord(const void* record) { record_ = record; }
@@ -226,6 +220,13 @@ class Evaluator {
   }
 
  private:
+  // An overflow names the expression that overflowed, as written, as the
+  // field whose value passed its range, in the table evaluated over.
+  [[noreturn]] void RaiseOverflow(const TExpToken& node, bool above) const {
+    RaiseEngineError(above ? kErrAboveMaximum : kErrBelowMinimum, table_name_,
+                     ExpressionText(node));
+  }
+
   // A constant of the tree serves as its own value, read in place: the
   // copy would hold the same bytes, and no operator writes to an operand
   // whose buffer holds a terminating zero. A boolean must already be 0 or
@@ -749,6 +750,7 @@ class Evaluator {
   uint16_t sort_id_;
   uint16_t language_id_;
   TColumnValueFn column_value_;
+  std::string table_name_;
   // The binary chains under way: each level's node and right operand.
   std::vector<const TExpToken*> chain_;
   std::vector<Pooled> rights_;
@@ -757,8 +759,10 @@ class Evaluator {
 }  // namespace
 
 struct TExpressionEvaluator::State {
-  State(void* context, uint16_t sort_id, uint16_t language_id, TColumnValueFn column_value)
-      : evaluator(scratch, context, sort_id, language_id, column_value, false) {}
+  State(void* context, uint16_t sort_id, uint16_t language_id, TColumnValueFn column_value,
+        std::string table_name)
+      : evaluator(scratch, context, sort_id, language_id, column_value, std::move(table_name),
+                  false) {}
 
   NodeScratch scratch;  // first in, last out: every node below goes back to it
   Evaluator evaluator;
@@ -766,8 +770,9 @@ struct TExpressionEvaluator::State {
 };
 
 TExpressionEvaluator::TExpressionEvaluator(void* context, uint16_t sort_id, uint16_t language_id,
-                                           TColumnValueFn column_value)
-    : state_(std::make_unique<State>(context, sort_id, language_id, column_value)) {}
+                                           TColumnValueFn column_value, std::string table_name)
+    : state_(std::make_unique<State>(context, sort_id, language_id, column_value,
+                                     std::move(table_name))) {}
 
 TExpressionEvaluator::~TExpressionEvaluator() = default;
 
@@ -779,10 +784,11 @@ const TExpToken& TExpressionEvaluator::Evaluate(const TExpToken& tree, const voi
 }
 
 TExpToken* EvaluateExpression(const TExpToken* node, const void* record, void* context,
-                              uint16_t sort_id, uint16_t language_id, TColumnValueFn column_value) {
+                              uint16_t sort_id, uint16_t language_id, TColumnValueFn column_value,
+                              const std::string& table_name) {
   if (node == nullptr) return nullptr;
   NodeScratch scratch;
-  Evaluator evaluator(scratch, context, sort_id, language_id, column_value, true);
+  Evaluator evaluator(scratch, context, sort_id, language_id, column_value, table_name, true);
   evaluator.SetRecord(record);
   Pooled result = evaluator.Owned(evaluator.Evaluate(*node));
   scratch.Disown();

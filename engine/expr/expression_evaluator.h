@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/expr/expression_tokens.h"
@@ -23,8 +24,10 @@ using TColumnValueFn = void (*)(void* context, const void* record, TExpToken* no
 // a column then keeps its value only when it was written as a string
 // constant, and any other column raises engine error 11949. Every node
 // taken for operands goes back to the pool, also when evaluation raises.
+// table_name is the table the record belongs to, which an overflow names.
 TExpToken* EvaluateExpression(const TExpToken* node, const void* record, void* context,
-                              uint16_t sort_id, uint16_t language_id, TColumnValueFn column_value);
+                              uint16_t sort_id, uint16_t language_id, TColumnValueFn column_value,
+                              const std::string& table_name = std::string());
 
 // Evaluates trees over record after record for one operation (a filter
 // over a table, a statement over its rows): the nodes that hold operand
@@ -38,7 +41,7 @@ TExpToken* EvaluateExpression(const TExpToken* node, const void* record, void* c
 class TExpressionEvaluator {
  public:
   TExpressionEvaluator(void* context, uint16_t sort_id, uint16_t language_id,
-                       TColumnValueFn column_value);
+                       TColumnValueFn column_value, std::string table_name = std::string());
   TExpressionEvaluator(const TExpressionEvaluator&) = delete;
   TExpressionEvaluator& operator=(const TExpressionEvaluator&) = delete;
   ~TExpressionEvaluator();

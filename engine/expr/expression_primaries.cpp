@@ -421,6 +421,7 @@ void TExpressionParser::DataType(TExpToken& node, uint8_t flags, bool optional) 
     if (optional) return;
     RaiseFound("SQL data type keyword expected, instead found '");
   }
+  const size_t type_start = token_start_;
   NextToken();
   const std::string name = found->name;
   // The arguments are held here until the clause is complete, so a fault
@@ -474,6 +475,8 @@ void TExpressionParser::DataType(TExpToken& node, uint8_t flags, bool optional) 
               : "Precision argument must be an integer");
   }
   if (first.get() != nullptr) node.Right = first.release();
+  node.TypeText =
+      StripLineBreaks(std::string_view(text_).substr(type_start, previous_end_ - type_start));
   node.Type = found->type;
   node.Subtype = found->subtype;
 }

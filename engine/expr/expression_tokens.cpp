@@ -70,6 +70,10 @@ std::string ExpressionText(const TExpToken& root) {
     } else if (node.Kind == kTokenUnary && node.Left != nullptr) {
       operand(node.Left, Precedence(*node.Left) < 6);
       write(node.Code == kOpNot ? node.SourceText + " " : node.SourceText);
+    } else if (node.Kind == kTokenFunction && node.Code == kFuncCast && node.Left != nullptr) {
+      write(" AS " + node.TypeText + ")");
+      pieces.push_back({node.Left, {}});
+      write(node.SourceText + "(");
     } else if (node.Kind == kTokenFunction && node.Left != nullptr) {
       write(")");
       std::vector<const TExpToken*> arguments;
@@ -121,6 +125,7 @@ void TExpToken::Clear() {
   ColumnName.clear();
   FieldNumber = 0;
   TableName.clear();
+  TypeText.clear();
   FieldRef = nullptr;
   QueryRef = nullptr;
   IsNull = false;
@@ -159,6 +164,7 @@ void TExpToken::Assign(const TExpToken& other) {
   SourceText = other.SourceText;
   ColumnName = other.ColumnName;
   TableName = other.TableName;
+  TypeText = other.TypeText;
   Parent = other.Parent;
   Left = other.Left;
   Right = other.Right;
@@ -171,6 +177,7 @@ void TExpToken::AssignValue(const TExpToken& other) {
   SourceText.clear();
   ColumnName.clear();
   TableName.clear();
+  TypeText.clear();
 }
 
 void TExpToken::CopyValueFields(const TExpToken& other) {

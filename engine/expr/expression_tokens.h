@@ -84,7 +84,8 @@ class TExpToken;
 // The expression of the tree as text, rebuilt from its nodes' texts for an
 // error message: operators between their operands, parentheses where the
 // order of evaluation needs them, a function's arguments in parentheses
-// after its name. Cut as QuotedText cuts.
+// after its name, a CAST's data type after AS as it was written. Cut as
+// QuotedText cuts.
 std::string ExpressionText(const TExpToken& root);
 
 // The value buffer starts at this size and grows in whole steps, so a new
@@ -135,6 +136,7 @@ class TExpToken {
   std::string ColumnName;  // at most 255 characters; "*" for all columns
   int16_t FieldNumber = 0;
   std::string TableName;           // correlation or table name, at most 255 characters
+  std::string TypeText;            // a CAST's data type as written, with its arguments
   const void* FieldRef = nullptr;  // the bound field descriptor
   void* QueryRef = nullptr;        // the SQL query object of a sub-select
   bool IsNull = false;

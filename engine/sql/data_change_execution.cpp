@@ -305,7 +305,8 @@ void TDataChangeExecution::AssignValues(const uint8_t* record, TDataCursor* sour
   for (size_t i = 0; i < query_.UpdateFields.size(); ++i) {
     TEvaluated value{EvaluateExpression(query_.UpdateValues[i]->Expression.get(), record, source,
                                         statement.SortId(), statement.LanguageId(),
-                                        source != nullptr ? CursorColumnValue : nullptr)};
+                                        source != nullptr ? CursorColumnValue : nullptr,
+                                        cursor_.TableName())};
     StoreValue(static_cast<int32_t>(i), *value.node, update);
   }
 }

@@ -4,6 +4,8 @@
 // combinations.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/core/data_cursor.h"
 #include "engine/core/index_file.h"
@@ -61,9 +63,28 @@ void SourceColumnValue(void* context, const void*, TExpToken* node) {
   node->IsNull = true;
 }
 
+const std::string& EvaluatedTableName(const TDataQuery& query, const TExpToken* expression) {
+  std::vector<const TExpToken*> pending;
+  if (expression != nullptr) pending.push_back(expression);
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node->Kind == kTokenColumn) {
+      for (const std::unique_ptr<TSourceTable>& table : query.SourceTables) {
+        if (SameText(table->CorrelationName, node->TableName)) return table->Cursor->TableName();
+      }
+    }
+    for (const TExpToken* child : {node->Third, node->Right, node->Left}) {
+      if (child != nullptr) pending.push_back(child);
+    }
+  }
+  return query.SourceTables.front()->Cursor->TableName();
+}
+
 bool ConditionHolds(TDataQuery& query, const TExpToken* condition) {
   TExpToken* result = EvaluateExpression(condition, nullptr, &query, query.Statement.SortId(),
-                                         query.Statement.LanguageId(), SourceColumnValue);
+                                         query.Statement.LanguageId(), SourceColumnValue,
+                                         EvaluatedTableName(query, condition));
   const bool holds = !result->IsNull && result->Value()[0] != 0;
   ReleaseToken(result);
   return holds;

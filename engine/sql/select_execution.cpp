@@ -418,8 +418,9 @@ void TSelectExecution::BuildRow(uint8_t* image) {
       if (average_counts_[i] != 0) result_->SetTableFieldData(average_counts_[i], image, &one);
       continue;
     }
-    TTokenTree result(
-        EvaluateExpression(expression, nullptr, &query_, sort_id, language_id, SourceColumnValue));
+    TTokenTree result(EvaluateExpression(expression, nullptr, &query_, sort_id, language_id,
+                                         SourceColumnValue,
+                                         EvaluatedTableName(query_, expression)));
     if (result->IsNull) continue;
     if (item.Aggregate == kAggregateCount) {
       const int32_t one = 1;
@@ -502,7 +503,7 @@ void TSelectExecution::SortResult() {
       if (!query_.Having) return true;
       TTokenTree result(EvaluateExpression(query_.Having.get(), record.Bytes(), result_.get(),
                                            query_.Statement.SortId(), query_.Statement.LanguageId(),
-                                           ResultColumnValue));
+                                           ResultColumnValue, EvaluatedTableName(query_, nullptr)));
       return !result->IsNull && result->Value()[0] != 0;
     };
     sort(request);

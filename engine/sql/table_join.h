@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -191,5 +192,8 @@ TTokenTree AndTrees(TTokenTree left, TTokenTree right);
 void SourceColumnValue(void* query, const void* record, TExpToken* node);
 // True when the bound condition holds for the tables' current records.
 bool ConditionHolds(TDataQuery& query, const TExpToken* condition);
+// The table an error of the expression names: the source table of its
+// first column, else the query's first.
+const std::string& EvaluatedTableName(const TDataQuery& query, const TExpToken* expression);
 
 }  // namespace jw

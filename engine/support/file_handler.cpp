@@ -105,6 +105,10 @@ int32_t TFileHandler::Write(const void* buffer, int32_t length) {
   return count;
 }
 
+void TFileHandler::Reserve(int64_t end) {
+  if (file_ != nullptr) Check(file_->Reserve(end));
+}
+
 void TFileHandler::Flush() {
   if (file_ != nullptr && !file_->Flush(handle_)) Raise(kErrWrite);
 }
@@ -133,6 +137,11 @@ OsLockResult TFileHandler::SetByteLocks(const std::vector<int64_t>& offsets, boo
   if (file_ == nullptr) return OsLockResult::Failed;
   if (lock) return file_->LockBytes(offsets);
   return file_->UnlockBytes(offsets) ? OsLockResult::Taken : OsLockResult::Failed;
+}
+
+OsLockResult TFileHandler::TestRegionLock(int64_t offset, int64_t length) {
+  if (file_ == nullptr) return OsLockResult::Failed;
+  return file_->TestRegion(offset, length);
 }
 
 const uint8_t* TFileHandler::MapHead(int32_t length) {

@@ -40,6 +40,9 @@ class TFileHandler {
   // at the position.
   virtual int32_t Write(const void* buffer, int32_t length);
   virtual void Flush();
+  // Makes room for the file to reach end without a write failing for want
+  // of memory (TAbstractFile::Reserve); raises the engine error otherwise.
+  void Reserve(int64_t end);
 
   void CopyFromFile(const std::string& file_name);
   bool Exists();
@@ -57,6 +60,9 @@ class TFileHandler {
   // step: a lock takes all or none; an unlock is Taken when every byte was
   // held and is now released.
   virtual OsLockResult SetByteLocks(const std::vector<int64_t>& offsets, bool lock);
+  // Whether a lock of the range would find it held now, asked without
+  // taking it (TAbstractFile::TestRegion); Failed with no open file.
+  OsLockResult TestRegionLock(int64_t offset, int64_t length);
   // Copies the first length bytes of the open disk file out of a mapping of
   // its first head_length bytes that shows every process's writes at once,
   // so that reading them takes no system call; false for a file in memory,

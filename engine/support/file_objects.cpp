@@ -180,6 +180,12 @@ bool TAbstractFile::UnlockRegion(int64_t offset, int64_t length) {
   return RemoveRange(offset, length);
 }
 
+OsLockResult TAbstractFile::TestRegion(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(lock_);
+  if (!LockRangeAllowed(offset, length)) return OsLockResult::Failed;
+  return HeldWithin(offset, offset + length - 1) ? OsLockResult::Busy : OsLockResult::Taken;
+}
+
 OsLockResult TAbstractFile::LockBytes(const std::vector<int64_t>& offsets) {
   TCriticalSectionGuard guard(lock_);
   for (size_t i = 0; i < offsets.size(); ++i) {
@@ -256,6 +262,21 @@ int32_t TMemoryFile::Write(int32_t id, const void* buffer, int32_t length) {
   }
   std::memcpy(static_cast<char*>(data_) + start, buffer, static_cast<size_t>(length));
   return count;
+}
+
+int32_t TMemoryFile::Reserve(int64_t end) {
+  TCriticalSectionGuard guard(Lock());
+  if (!WriteFits(end, 0)) return -static_cast<int32_t>(kErrWrite);
+  try {
+    GrowBuffer(static_cast<int32_t>(end), 4096, data_, capacity_);
+  } catch (const EQuireEngineError& e) {
+    return -static_cast<int32_t>(e.GetError(0).ErrorCode());
+  }
+  return 0;
+}
+
+int32_t TAbstractFile::Reserve(int64_t) {
+  return 0;
 }
 
 const uint8_t* TAbstractFile::MapHead(int32_t) {
@@ -388,6 +409,14 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t length) {
   if (os_file_.UnlockRange(offset, length)) return true;
   AddRange(offset, length);
   return false;
+}
+
+OsLockResult TPhysicalFile::TestRegion(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(Lock());
+  if (!os_file_.IsOpen()) return OsLockResult::Failed;
+  const OsLockResult in_process = TAbstractFile::TestRegion(offset, length);
+  if (in_process != OsLockResult::Taken) return in_process;
+  return os_file_.TestRange(offset, length);
 }
 
 // Each run of adjacent bytes is locked by one call, the highest run first,

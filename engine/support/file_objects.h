@@ -43,6 +43,9 @@ class TAbstractFile {
   virtual int32_t Read(int32_t id, void* buffer, int32_t length);
   virtual int32_t Write(int32_t id, const void* buffer, int32_t length);
   virtual bool Flush(int32_t id);
+  // Makes room for the file to reach end, so that no write up to there can
+  // fail for want of memory: 0 or a negated engine code. A disk file needs none.
+  virtual int32_t Reserve(int64_t end);
   // Origin 0 from the start, 1 from the position, 2 the end; the new
   // position, or -1 with the position unchanged for one before the start
   // or past what an int64 holds.
@@ -61,6 +64,11 @@ class TAbstractFile {
   // Releases the one-byte ranges at the offsets (ascending, distinct);
   // false when one was not held so (it is skipped) or could not be released.
   virtual bool UnlockBytes(const std::vector<int64_t>& offsets);
+  // Whether LockRegion would find the range held now, asked without taking
+  // it (a disk file opened only for reading may ask too): Busy when a range
+  // of this process or another process's lock overlaps it, Taken when none
+  // does, Failed as for LockRegion.
+  virtual OsLockResult TestRegion(int64_t offset, int64_t length);
   // The first length bytes of a disk file, mapped so that every process's
   // writes show in them at once (TOsFile::MapHead), valid while a handle is
   // open; null for a file in memory or where no mapping can be made.
@@ -125,6 +133,7 @@ class TMemoryFile : public TAbstractFile {
   int32_t CreateFile() override;
   int32_t Read(int32_t id, void* buffer, int32_t length) override;
   int32_t Write(int32_t id, const void* buffer, int32_t length) override;
+  int32_t Reserve(int64_t end) override;
 
   int32_t Capacity() const { return capacity_; }
 
@@ -152,6 +161,7 @@ class TPhysicalFile : public TAbstractFile {
   bool UnlockRegion(int64_t offset, int64_t length) override;
   OsLockResult LockBytes(const std::vector<int64_t>& offsets) override;
   bool UnlockBytes(const std::vector<int64_t>& offsets) override;
+  OsLockResult TestRegion(int64_t offset, int64_t length) override;
   const uint8_t* MapHead(int32_t length) override;
   bool RefreshView(TOsFileView& view) override;
 

@@ -49,17 +49,23 @@ int OpenDescriptor(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Whether an open file description other than fd's holds a lock on the
-// byte. OFD lock tests work on any descriptor, whatever its access mode; a
-// test that fails counts as held, so that nothing is taken on a guess.
-bool OthersHold(int fd, int64_t offset) {
+// Whether an open file description other than fd's holds a lock that a
+// write lock of the range would meet: 1 held, 0 free, -1 the test failed.
+// OFD lock tests work on any descriptor, whatever its access mode.
+int OthersHoldWithin(int fd, int64_t offset, int64_t length) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &lock) < 0) return true;
-  return lock.l_type != F_UNLCK;
+  lock.l_len = length;
+  if (fcntl(fd, F_OFD_GETLK, &lock) < 0) return -1;
+  return lock.l_type != F_UNLCK ? 1 : 0;
+}
+
+// The same for one byte; a test that fails counts as held, so that nothing
+// is taken on a guess.
+bool OthersHold(int fd, int64_t offset) {
+  return OthersHoldWithin(fd, offset, 1) != 0;
 }
 
 OsFileError LockFailure(int error_number) {
@@ -375,6 +381,19 @@ OsLockResult TOsFile::LockRange(int64_t offset, int64_t length) {
   if (LockBusy(errno)) return OsLockResult::Busy;
   Fail();
   return OsLockResult::Failed;
+}
+
+OsLockResult TOsFile::TestRange(int64_t offset, int64_t length) {
+  if (!LockRangeAllowed(offset, length)) {
+    last_error_ = OsFileError::Other;
+    return OsLockResult::Failed;
+  }
+  const int held = OthersHoldWithin(fd_, offset, length);
+  if (held < 0) {
+    Fail();
+    return OsLockResult::Failed;
+  }
+  return held != 0 ? OsLockResult::Busy : OsLockResult::Taken;
 }
 
 bool TOsFile::UnlockRange(int64_t offset, int64_t length) {

@@ -130,6 +130,11 @@ class TOsFile {
   OsLockResult LockRange(int64_t offset, int64_t length);
   // Releases exactly the range; false for a range LockRangeAllowed refuses.
   bool UnlockRange(int64_t offset, int64_t length);
+  // Whether another open file description holds a lock in the range,
+  // tested as a write lock would meet it and without locking anything, so
+  // that a descriptor that may only read finds every lock there: Taken
+  // when none does, Busy when one does, Failed as for LockRange.
+  OsLockResult TestRange(int64_t offset, int64_t length);
 
   // The failure of the latest call that failed.
   OsFileError LastError() const { return last_error_; }

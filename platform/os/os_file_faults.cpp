@@ -1,5 +1,6 @@
 #include "platform/os/os_file_faults.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -42,7 +43,10 @@ bool OsFaultReadOnly(const std::string& path) {
 }
 
 bool OsFaultFailWrite() {
-  return FailsNow(&OsFileFaults::writes, &OsFileFaults::fail_write_at, ENOSPC);
+  const bool fails = FailsNow(&OsFileFaults::writes, &OsFileFaults::fail_write_at, ENOSPC);
+  const OsFileFaults* faults = installed.load();
+  if (faults != nullptr && faults->writes == faults->kill_write_at) raise(SIGKILL);
+  return fails;
 }
 
 bool OsFaultFailFlush() {

@@ -32,6 +32,9 @@ struct OsFileFaults {
   // none. writes counts every positioned write.
   int64_t fail_write_at = 0;
   int64_t writes = 0;
+  // The write, counted as above, before which the process dies by SIGKILL:
+  // the files then hold every write before it, as a kill leaves them.
+  int64_t kill_write_at = 0;
   // The same for flushes to the device (fsync), failing with EIO.
   int64_t fail_flush_at = 0;
   int64_t flushes = 0;
@@ -64,7 +67,8 @@ class TScopedOsFileFaults {
 };
 
 // For the file layer: whether the path is to look read-only, whether the
-// write now starting is to fail (errno is then ENOSPC), and whether the
+// write now starting is to fail (errno is then ENOSPC; the process dies
+// instead when the write is the one to kill at), and whether the
 // flush or the rename now starting is to fail (errno is then EIO), whether a
 // mapping is to fail (errno is then ENOMEM); counts a positioned read.
 bool OsFaultReadOnly(const std::string& path);

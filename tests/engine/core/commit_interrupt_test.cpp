@@ -24,6 +24,8 @@
 #include <set>
 #include <thread>
 
+#include "engine/support/engine_heap.h"
+#include "engine/support/file_objects.h"
 #include "tests/engine/core/commit_rows.h"
 #include "tests/engine/core/cursor_test_table.h"
 #include "tests/engine/core/index_test_table.h"
@@ -214,6 +216,63 @@ TEST(InterruptedCommit, AKillAtAnyWriteOfACommitThatSplitsTheRootsLeavesEveryCom
   EXPECT_GT(repaired, 0);
   std::cout << kills << " kills in a commit of " << writes << " writes and " << took_us << " us, "
             << repaired << " inside it\n";
+}
+
+// Allocations of the engine above this many bytes fail.
+size_t g_allocation_limit = 0;
+
+void* LimitedAllocation(size_t size) {
+  return size > g_allocation_limit ? nullptr : std::malloc(size);
+}
+
+// A table in memory keeps no journal. Its commit changes rows at the front
+// of the data file and appends rows past what the file's buffer holds, and
+// the memory for that cannot be had: the commit fails before it writes
+// anything, and the rollback finds the rows from before, whole, through
+// both indexes.
+TEST(InterruptedCommit, ACommitInMemoryThatCannotHaveTheMemoryLeavesTheRowsBefore) {
+  CursorDatabase db;
+  auto cursor = std::make_unique<TDataCursor>(db.directory);
+  cursor->SetTableName("ROOTS");
+  cursor->SetInMemory(true);
+  cursor->SetExclusive(true);
+  TTableDefinition d = RootsDefinition();
+  d.BlobBlockSize = 512;
+  for (size_t f = 0; f < d.Fields.size(); ++f) d.Fields[f].Number = static_cast<int16_t>(f + 1);
+  cursor->CreateTable(d, false, false);
+  cursor->Open();
+  InsertRows(*cursor, 1, kCommitRows);
+  const std::vector<int32_t> before = WalkKeys(*cursor, "");
+  ASSERT_EQ(before.size(), static_cast<size_t>(kCommitRows));
+
+  db.directory->StartTransaction();
+  // Records far apart are written apart: the changed ones in place first,
+  // the appended ones after them.
+  cursor->SetIndexByName("");
+  std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()));
+  std::vector<uint8_t> probe(image.size());
+  for (int32_t key = 1; key <= 10; ++key) {
+    cursor->InitRecord(probe.data());
+    cursor->SetFieldData(kRootsKey, probe.data(), false, &key);
+    ASSERT_TRUE(cursor->SeekKey(false, probe.data(), image.data(), 0, false, 0));
+    ASSERT_EQ(cursor->GetCurrentRecord(image.data(), true), 0);
+    FillRootsRow(*cursor, image.data(), key + 10 * kCommitRows);
+    cursor->ModifyRecord(image.data(), true, false);
+  }
+  InsertRows(*cursor, kCommitRows + 1, kCommitRows);
+  const auto* data = static_cast<const TMemoryFile*>(cursor->Table()->DataFile().File());
+  g_allocation_limit = static_cast<size_t>(data->Capacity());
+  const EngineMallocFn saved = SetEngineMalloc(LimitedAllocation);
+  const int code = ErrorCodeOf([&] { db.directory->Commit(true); });
+  SetEngineMalloc(saved);
+  EXPECT_EQ(code, kErrOutOfMemory);
+  db.directory->Rollback();
+  EXPECT_EQ(WalkKeys(*cursor, ""), before);
+  std::vector<int32_t> by_name = WalkKeys(*cursor, "ByName");
+  std::sort(by_name.begin(), by_name.end());
+  EXPECT_EQ(by_name, before);
+  cursor->Close(false);
+  cursor->DeleteTable();
 }
 
 // A tmpfs of the given size over a folder, in a mount namespace of this

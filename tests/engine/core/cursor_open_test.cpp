@@ -128,8 +128,10 @@ TEST(CursorOpen, AMissingIndexFileIsMadeAnewWithTheStatusIndexRebuilt) {
   EXPECT_EQ(cursor->GetRecordCount(), 6) << "one status key for every slot";
 }
 
-TEST(CursorOpen, AWriteCutOffIsRepairedBeforeTheFirstAnswerKeepingEveryIndexDefinition) {
-  CursorDatabase db;
+// What a writer of an earlier build that died between its bodies and its
+// headers leaves, with no journal: the records written, an index file from
+// before them, a free chain that names a live record, and the mark.
+void LeaveWriteCutOff(CursorDatabase& db) {
   db.Create("W", Definition(true));
   Fill(db, "W", 6);
   const std::vector<uint8_t> older_index = ReadWholeFile(db.dir.Path("W.IDX"));
@@ -143,14 +145,16 @@ TEST(CursorOpen, AWriteCutOffIsRepairedBeforeTheFirstAnswerKeepingEveryIndexDefi
     }
     loader.Delete(4);
   }
-  // What a writer that died between its bodies and its headers leaves: the
-  // records written, an index file from before them, a free chain that
-  // names a live record, and the mark.
   WriteWholeFile(db.dir.Path("W.IDX"), older_index);
   std::vector<uint8_t> data = ReadWholeFile(db.dir.Path("W.DAT"));
   PutInt32(data.data() + kHdrFreeHead, 3);
   data[kHdrDirtyFlag] = 1;
   WriteWholeFile(db.dir.Path("W.DAT"), data);
+}
+
+TEST(CursorOpen, AWriteCutOffIsRepairedBeforeTheFirstAnswerKeepingEveryIndexDefinition) {
+  CursorDatabase db;
+  LeaveWriteCutOff(db);
   ASSERT_FALSE(VerifyTable(db.dir.Path("W.DAT")).empty());
 
   auto cursor = db.Open("W");
@@ -174,6 +178,34 @@ TEST(CursorOpen, AWriteCutOffIsRepairedBeforeTheFirstAnswerKeepingEveryIndexDefi
   cursor->Close(false);
   EXPECT_EQ(VerifyTable(db.dir.Path("W.DAT")), std::vector<std::string>());
   EXPECT_EQ(ReadWholeFile(db.dir.Path("W.DAT"))[kHdrDirtyFlag], 0);
+}
+
+// The repair cuts the index file and rebuilds every index from the
+// records: a kill (in a child process) before any of its writes leaves a
+// table that the next open repairs again, with every row in both orders.
+TEST(CursorOpen, ARepairKilledAtAnyWriteIsRepairedAgainByTheNextOpen) {
+  CursorDatabase db;
+  LeaveWriteCutOff(db);
+  const std::vector<uint8_t> data = ReadWholeFile(db.dir.Path("W.DAT"));
+  const std::vector<uint8_t> index = ReadWholeFile(db.dir.Path("W.IDX"));
+  const auto rows = [&](const std::string& name) {
+    return WalkTextAndInt(*db.Open("W"), name, 2, 3);
+  };
+  const auto by_value = rows("");
+  const auto by_name = rows("ByName");
+  ASSERT_EQ(by_value.size(), 7u);
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    WriteWholeFile(db.dir.Path("W.DAT"), data);
+    WriteWholeFile(db.dir.Path("W.IDX"), index);
+    std::filesystem::remove(db.dir.Path("W.JNL"));
+    const ChildEnd end = KillAtWrite(k, [&] { db.Open("W")->Close(false); });
+    ASSERT_NE(end, ChildEnd::Failed);
+    EXPECT_EQ(rows(""), by_value);
+    EXPECT_EQ(rows("ByName"), by_name);
+    EXPECT_EQ(VerifyTable(db.dir.Path("W.DAT")), std::vector<std::string>());
+    if (end == ChildEnd::Finished || HasFailure()) return;
+  }
 }
 
 // A write cut off between two records that passed one unique key on (the

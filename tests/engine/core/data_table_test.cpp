@@ -216,24 +216,50 @@ TEST_F(DataTableTest, IndexBackupRestoresOntoALongerFile) {
   EXPECT_EQ(ReadWholeFile(Path("T.IDX")), backup);
 }
 
-TEST_F(DataTableTest, AFailedIndexRestoreLeavesNoIndexFileBehind) {
+// The old index goes to the journal before the backup is copied over it:
+// a restore that fails at any write leaves the index file open and as it
+// was (only its change counter moved on), and one that runs through holds
+// the backup.
+TEST_F(DataTableTest, AFailedIndexRestoreLeavesTheIndexAsItWas) {
   CreateT(false, 20);
   {
     auto table = OpenT();
     table->BackupIndexFile();
-    OsFileFaults faults;
-    faults.fail_write_at = 1;
-    const TScopedOsFileFaults scoped(faults);
-    EXPECT_EQ(ErrorCodeOf([&] { table->RestoreIndexFile(false, false); }), kErrWrite);
-    EXPECT_FALSE(table->IndexFile().IsOpen());
+    for (int32_t i = 21; i <= 400; ++i) AddSmallRecord(*table, i);
     table->Close(false);
   }
-  EXPECT_FALSE(Exists(Path("T.IDX")));
-  TDataTable table(&directory_);
-  table.SetName("T");
-  table.Open(true);
-  EXPECT_TRUE(table.Repair());
-  table.Close(false);
+  const std::vector<uint8_t> index = ReadWholeFile(Path("T.IDX"));
+  const std::vector<uint8_t> backup = ReadWholeFile(Path("T.IBK"));
+  ASSERT_GT(index.size(), backup.size());
+  const auto past_counter = [](std::vector<uint8_t> bytes) {
+    std::fill_n(bytes.begin(), 4, 0);
+    return bytes;
+  };
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    auto table = OpenT();
+    OsFileFaults faults;
+    faults.fail_write_at = k;
+    int code = 0;
+    {
+      const TScopedOsFileFaults scoped(faults);
+      code = ErrorCodeOf([&] { table->RestoreIndexFile(false, false); });
+    }
+    if (faults.writes < k) {
+      EXPECT_EQ(code, 0);
+      table->Close(false);
+      EXPECT_EQ(ReadWholeFile(Path("T.IDX")), backup);
+      EXPECT_GT(k, 3);
+      return;
+    }
+    EXPECT_EQ(code, kErrWrite);
+    ASSERT_TRUE(table->IndexFile().IsOpen());
+    EXPECT_EQ(table->IndexFile().LiveCount(), 400);
+    table->Close(false);
+    EXPECT_EQ(past_counter(ReadWholeFile(Path("T.IDX"))), past_counter(index));
+    EXPECT_EQ(VerifyTable(Path("T.DAT")), std::vector<std::string>());
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(DataTableTest, MissingIndexFileFailsUnlessRepairIsAsked) {

@@ -196,6 +196,43 @@ TEST_F(Restructure, IndexOnlyPathStoppedLeavesTheTableAsItWas) {
   }
 }
 
+// The stopped restructure puts the backup's index back over the index
+// file it rebuilt in part. A failed write anywhere in it, or a kill (in a
+// child process) before any write, leaves the table with its old indexes
+// over every record, for the next open to play back where a kill cut off.
+TEST_F(Restructure, IndexOnlyPathFailingOrKilledAtAnyWriteKeepsTheOldIndexes) {
+  const TTableDefinition d = UniqueNames();
+  const auto by_code_before = Walk("");
+  const auto by_name_before = Walk("ByName");
+  const auto check = [&] {
+    EXPECT_EQ(Walk(""), by_code_before);
+    EXPECT_EQ(Walk("ByName"), by_name_before);
+    EXPECT_EQ(ErrorCodeOf([&] { Walk("Desc"); }), kErrInvalidIndexName);
+    EXPECT_EQ(VerifyTable(db.dir.Path("T.DAT")), std::vector<std::string>{});
+    std::filesystem::remove(db.dir.Path("T.IBK"));
+  };
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    auto cursor = Closed(nullptr);
+    OsFileFaults faults;
+    faults.fail_write_at = k;
+    int code = 0;
+    {
+      const TScopedOsFileFaults scope(faults);
+      code = ErrorCodeOf([&] { cursor->RestructureTable(d, TRestructureOptions()); });
+    }
+    // A failed write-back as the table closes is not the one reported.
+    const bool ran_through = faults.writes < k;
+    EXPECT_TRUE(code == kErrDuplicateKey || (!ran_through && code == kErrWrite)) << code;
+    check();
+    const ChildEnd end =
+        KillAtWrite(k, [&] { Closed(nullptr)->RestructureTable(d, TRestructureOptions()); });
+    EXPECT_EQ(end, ran_through ? ChildEnd::Failed : ChildEnd::Killed);
+    check();
+    if (ran_through || HasFailure()) return;
+  }
+}
+
 // Going on removes every record beyond the first of its name.
 void Restructure::GoOn(bool no_backup) {
   const TTableDefinition d = UniqueNames();

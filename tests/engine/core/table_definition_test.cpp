@@ -529,7 +529,12 @@ TEST(TableDefinition, SortRewritesAnIndexlessTableInOrderWithItsStatusIndexRebui
   EXPECT_EQ(ErrorCodeOf([&] { shared->SortRecords(ValueDownNameUp()); }), kErrMustBeExclusive);
 }
 
-TEST(TableDefinition, FailedWriteAtAnyPointOfSortLeavesTheTableAsItWas) {
+// A sort that fails at any write gives the table back as it was (sorted
+// only when the write that fails comes after the data header that ends
+// it); one killed before any write (in a child process) leaves it as it
+// was or sorted whole, for the next open to play back. Nothing but the
+// table's files (and its journal) stays in the folder.
+TEST(TableDefinition, ASortFailingOrKilledAtAnyWriteLeavesTheTableAsItWasOrSorted) {
   for (int64_t k = 1;; ++k) {
     SCOPED_TRACE(k);
     CursorDatabase db;
@@ -539,6 +544,10 @@ TEST(TableDefinition, FailedWriteAtAnyPointOfSortLeavesTheTableAsItWas) {
     auto cursor = DefiningCursor(db, "S");
     cursor->Open();
     const std::vector<SortRow> before = NaturalRows(*cursor);
+    std::vector<SortRow> sorted = before;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SortRow& a, const SortRow& b) {
+      return a.value != b.value ? a.value > b.value : a.name < b.name;
+    });
     TScopedSortRunLimit limit(40);
     cursor->Table()->DataFile().DropRecordCache();
     OsFileFaults faults;
@@ -549,20 +558,44 @@ TEST(TableDefinition, FailedWriteAtAnyPointOfSortLeavesTheTableAsItWas) {
       code = ErrorCodeOf([&] { cursor->SortRecords(ValueDownNameUp()); });
     }
     EXPECT_EQ(FilesIn(runs), std::vector<std::string>());
-    if (faults.writes < k) {
+    const bool ran_through = faults.writes < k;
+    if (ran_through) {
       EXPECT_EQ(code, 0);
       EXPECT_GT(k, 5);
-      break;
+    } else {
+      EXPECT_EQ(code, kErrWrite);
+      // Closed by the failure unless it came before the sort began.
+      cursor->Close(false);
+      cursor->Open();
+      const std::vector<SortRow> found = NaturalRows(*cursor);
+      EXPECT_TRUE(found == before || (found == sorted && faults.writes == k));
     }
-    EXPECT_EQ(code, kErrWrite);
-    // Closed by the failure unless it came before the sort began.
-    cursor->Close(false);
-    cursor->Open();
-    EXPECT_EQ(NaturalRows(*cursor), before);
     cursor->Close(false);
     EXPECT_EQ(VerifyTable(db.dir.Path("S.DAT")), std::vector<std::string>());
-    EXPECT_EQ(FilesIn(db.dir), (std::vector<std::string>{"S.DAT", "S.IDX"}));
-    if (HasFailure()) return;
+    const auto table_files = [&] {
+      std::vector<std::string> left = FilesIn(db.dir);
+      std::erase(left, "S.JNL");
+      return left;
+    };
+    EXPECT_EQ(table_files(), (std::vector<std::string>{"S.DAT", "S.IDX"}));
+
+    // The same write is where a kill now cuts the sort off.
+    cursor->DeleteTable();
+    FillIndexless(db, 5, 300);
+    const ChildEnd end = KillAtWrite(k, [&] {
+      cursor->Open();
+      cursor->Table()->DataFile().DropRecordCache();
+      cursor->SortRecords(ValueDownNameUp());
+      cursor->Close(false);
+    });
+    EXPECT_EQ(end, ran_through ? ChildEnd::Finished : ChildEnd::Killed);
+    cursor->Open();
+    const std::vector<SortRow> found = NaturalRows(*cursor);
+    EXPECT_TRUE(found == before || found == sorted) << found.size() << " rows, neither order";
+    cursor->Close(false);
+    EXPECT_EQ(VerifyTable(db.dir.Path("S.DAT")), std::vector<std::string>());
+    EXPECT_EQ(table_files(), (std::vector<std::string>{"S.DAT", "S.IDX"}));
+    if (ran_through || HasFailure()) return;
   }
 }
 

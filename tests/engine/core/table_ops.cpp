@@ -181,4 +181,23 @@ std::map<int32_t, int32_t> TableOps::Live() {
   return live;
 }
 
+void TableOps::ShiftValuesUnfinished(int32_t add) {
+  table_.LockForWrite();
+  Finally unlock([this] { table_.UnlockForWrite(); });
+  TDataFile& data = table_.DataFile();
+  for (int32_t n = 1; n <= data.RecordCount(); ++n) {
+    const std::optional<int32_t> value = Read(n);
+    if (!value) continue;
+    TRecord* record = nullptr;
+    data.FetchRecord(nullptr, n, 1, false, false, record);
+    PutInt32(record->Bytes() + data.FieldDesc(kValueField).Offset + 1, *value + add);
+    record->SetModified(true);
+    data.ReleaseRecord(record);
+    ChangeKey(n, *value, *value + add);
+  }
+  data.FlushRecords(false);
+  table_.IndexFile().FlushPages(false);
+  unlock.Disarm();
+}
+
 }  // namespace jw::test

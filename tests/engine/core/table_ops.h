@@ -58,6 +58,12 @@ class TableOps {
   std::optional<int32_t> Value(int32_t number);
   // Every live record: number to value.
   std::map<int32_t, int32_t> Live();
+  // Under the write lock, which it keeps: adds add to every live record's
+  // value and writes the records and the index pages but not the headers,
+  // as a write-back does until it is cut off. Finish completes it.
+  void ShiftValuesUnfinished(int32_t add);
+  // Writes back as a cursor's post does, and lets the write lock go.
+  void Finish();
 
  private:
   // The record's current value under the table's read or write lock.
@@ -65,8 +71,6 @@ class TableOps {
   // Takes the record's key of old_value out of the index and puts in the
   // key of new_value, when there is one.
   void ChangeKey(int32_t number, int32_t old_value, std::optional<int32_t> new_value);
-  // Writes back as a cursor's post does, and lets the write lock go.
-  void Finish();
   // The record lock and the check that nobody changed it meanwhile.
   void LockUnchanged(int32_t number, int32_t expected);
 

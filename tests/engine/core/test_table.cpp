@@ -1,5 +1,9 @@
 #include "tests/engine/core/test_table.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +84,28 @@ uint32_t TestSeed() {
   const char* fixed = std::getenv("JW_SEED");
   return fixed != nullptr ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10))
                           : std::random_device{}();
+}
+
+ChildEnd KillAtWrite(int64_t kill_at, const std::function<void()>& action) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    OsFileFaults faults;
+    faults.kill_write_at = kill_at;
+    int code = 0;
+    {
+      TScopedOsFileFaults scope(faults);
+      try {
+        action();
+      } catch (...) {
+        code = 1;
+      }
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return ChildEnd::Failed;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return ChildEnd::Killed;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Finished : ChildEnd::Failed;
 }
 
 bool LongTests() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,15 @@ void ForEachMappingCase(Body body) {
 }
 
 bool LongTests();
+
+// How a child process of KillAtWrite ended.
+enum class ChildEnd { Killed, Finished, Failed };
+
+// Runs action in a child process (forked; it must open every file itself)
+// that dies by SIGKILL just before its write number kill_at, leaving the
+// files as a kill there leaves them. Finished when the action made fewer
+// writes; Failed when it raised.
+ChildEnd KillAtWrite(int64_t kill_at, const std::function<void()>& action);
 
 // The seed of a randomized test: JW_SEED when set, else a random one.
 uint32_t TestSeed();

@@ -165,14 +165,46 @@ TEST_F(SelectExecutionTest, ValuesPastTheirRangeRaiseErrorsNamingThem) {
   const char* live = "SELECT (m * -2147483647), id FROM r WHERE s = 'ab'";
   EXPECT_EQ(oracle_.Ours(live, false, true), TextRows());
   EXPECT_EQ(oracle_.Ours(live), TextRows());
-  std::string message;
-  EXPECT_EQ(oracle_.ErrorOf("SELECT id, (m + m) * -1073741824 FROM r", &message), kErrAboveMaximum);
-  EXPECT_NE(message.find("field '(m + m) * -1073741824'"), std::string::npos) << message;
   EXPECT_THROW(oracle_.Ours("SELECT (m * -2147483647) + 1, id FROM r", false, true),
                EQuireEngineError);
-  EXPECT_EQ(oracle_.ErrorOf("SELECT CAST(2147483647 AS SMALLINT) FROM r", &message),
-            kErrAboveMaximum);
-  EXPECT_EQ(oracle_.ErrorOf("SELECT CAST(-70000 AS SMALLINT) FROM r"), kErrBelowMinimum);
+  // Each overflow names its expression as the statement wrote it, in the
+  // table of the expression's first column, else in the one it is evaluated
+  // over (the first table of FROM, a data change's target).
+  ExecuteAll(
+      {"CREATE TABLE far (id INTEGER, m DECIMAL(10,2))", "INSERT INTO far VALUES (1, 900000)"});
+  const struct {
+    const char* sql;
+    EngineErrorCode code;
+    const char* field;
+    const char* table;
+  } kOverflows[] = {
+      {"SELECT id, (m + m) * -1073741824 FROM r", kErrAboveMaximum, "(m + m) * -1073741824",
+       "r.DAT"},
+      {"SELECT r.id, x.m * -2147483647 FROM r, far AS x", kErrBelowMinimum, "x.m * -2147483647",
+       "far.DAT"},
+      {"SELECT CAST(2147483647 AS SMALLINT) FROM r", kErrAboveMaximum,
+       "CAST(2147483647 AS SMALLINT)", "r.DAT"},
+      {"SELECT id FROM r WHERE id > CAST(-70000 AS smallint)", kErrBelowMinimum,
+       "CAST(-70000 AS smallint)", "r.DAT"},
+      {"SELECT id FROM r WHERE CAST(m AS DECIMAL(20, 2)) * 2147483647 > 0", kErrBelowMinimum,
+       "CAST(m AS DECIMAL(20, 2)) * 2147483647", "r.DAT"},
+      {"SELECT id FROM r WHERE CAST(id * 1000 AS Word) = 1", kErrAboveMaximum,
+       "CAST(id * 1000 AS Word)", "r.DAT"},
+      {"UPDATE r SET w = CAST(70000 AS SMALLINT)", kErrAboveMaximum, "CAST(70000 AS SMALLINT)",
+       "r.DAT"},
+      {"INSERT INTO r (m) VALUES (CAST(-700000000 AS DECIMAL(20,2)) * 2147483647)",
+       kErrBelowMinimum, "CAST(-700000000 AS DECIMAL(20,2)) * 2147483647", "r.DAT"},
+  };
+  std::string message;
+  for (const auto& c : kOverflows) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(oracle_.ErrorOf(c.sql, &message), c.code);
+    const std::string expected =
+        std::string("The value for the field '") + c.field + "' in table '" + c.table + "' is " +
+        (c.code == kErrAboveMaximum ? "above the maximum" : "below the minimum") +
+        " allowable value";
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
+  }
   EXPECT_EQ(oracle_.Ours("SELECT CAST('no number' AS SMALLINT) FROM r"), (TextRows{{"0"}}));
   EXPECT_EQ(oracle_.ErrorOf("UPDATE r SET w = id * 1000", &message), kErrSql);
   EXPECT_NE(message.find("Value 71000 is out of range for column w"), std::string::npos) << message;

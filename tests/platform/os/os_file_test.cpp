@@ -201,6 +201,17 @@ TEST(OsFile, RangeLocksConflictBetweenDescriptionsOfOneProcess) {
   ASSERT_EQ(c.Open(name, false, false), OsFileError::None);
   EXPECT_EQ(c.LockRange(100, 1), OsLockResult::Taken);
   EXPECT_EQ(b.LockRange(100, 1), OsLockResult::Busy);
+  // A test takes nothing and sees every other description's lock, also
+  // through a descriptor that may only read; its own locks are no obstacle.
+  EXPECT_EQ(c.TestRange(0x7FFF0000, 0x10000), OsLockResult::Busy);
+  EXPECT_EQ(b.TestRange(0x7FFF0000, 0x10000), OsLockResult::Taken);
+  EXPECT_EQ(c.TestRange(101, 50), OsLockResult::Taken);
+  EXPECT_EQ(c.TestRange(99, 2), OsLockResult::Busy);
+  EXPECT_TRUE(b.UnlockRange(0x7FFFFFFF, 1));
+  EXPECT_EQ(c.TestRange(0x7FFFFFFF, 1), OsLockResult::Taken);
+  EXPECT_EQ(a.LockRange(0x7FFFFFFF, 1), OsLockResult::Taken);
+  EXPECT_EQ(c.TestRange(0x7FFFFFFF, 1), OsLockResult::Busy);
+  EXPECT_EQ(c.TestRange(-1, 1), OsLockResult::Failed);
 }
 
 TEST(OsFile, CreateMustBeNewAndRenameNeverReplaces) {

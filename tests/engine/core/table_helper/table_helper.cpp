@@ -14,6 +14,9 @@
 //   read-lock | read-unlock | write-lock | write-unlock
 //   read-lock-for <ms>        answers, then holds the read lock that long
 //   lock-record <n> | unlock-record <n>
+//   shift-unfinished <add>    adds to every value, writing the bodies under
+//                             the write lock but not the headers
+//   finish                    writes the headers and lets the lock go
 //   start | commit | interim | rollback
 //   soak <seconds> <seed>     random inserts, edits and deletes of unique
 //                             values, alone or in transactions committed or
@@ -220,6 +223,11 @@ void Helper::Run(const std::string& command, std::istringstream& args) {
   } else if (command == "unlock-record") {
     args >> a;
     Table().UnlockRecord(a);
+  } else if (command == "shift-unfinished") {
+    args >> a;
+    TableOps(Table()).ShiftValuesUnfinished(a);
+  } else if (command == "finish") {
+    TableOps(Table()).Finish();
   } else if (command == "start") {
     Table().StartTransaction();
   } else if (command == "commit" || command == "interim") {
