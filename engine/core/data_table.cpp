@@ -556,9 +556,8 @@ void TDataTable::JournalWriteBack() {
     }
     return;
   }
-  // The head and the old bytes share one sync, ahead of the mark's.
-  if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(files, false);
-  journal_.BeforeWrites(files, regions, JournalSyncs());
+  // The head and the old bytes share one write and one sync, ahead of the mark's.
+  journal_.BeforeWrites(files, regions, !data_->WriteMarked() && data_->IsOpen(), JournalSyncs());
   BodyWriteStarting();
 }
 

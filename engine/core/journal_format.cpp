@@ -19,12 +19,13 @@ static_assert(kHeadChecksum + 4 == kJournalHeadSize);
 constexpr int32_t kSegmentSalt = 4;
 constexpr int32_t kSegmentPayloadLength = 12;
 
-// A checksum taken a word at a time: a segment of index pages must cost a
-// small part of writing it. The bytes are read as little-endian 64-bit
-// words, each of four lanes taking every fourth word of each 32 bytes so
-// that the lanes' multiplies overlap; the words past the last 32 bytes go
-// to the first lane, the last word padded with zeros and marked with its
-// length.
+// A checksum taken sixteen bytes at a time: a segment of index pages must
+// cost a small part of writing it. The bytes are read as little-endian
+// 64-bit words; each of eight lanes takes every eighth pair of words of
+// each 128 bytes into one 64 x 64-bit multiply, its halves folded, so that
+// the lanes' multiplies overlap. The words past the last 128 bytes go to
+// the first lane one by one, the last word padded with zeros and marked
+// with its length.
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -33,21 +34,31 @@ inline uint64_t LoadWord(const uint8_t* p) {
 }
 
 constexpr uint64_t kChecksumFactor = 0xFF51AFD7ED558CCDull;
+constexpr int kLanes = 8;
+constexpr uint64_t kLaneKeys[kLanes] = {
+    0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
+    0x1D8E4E27C47D124Full, 0x9E3779B97F4A7C15ull, 0x632BE59BD9B4E019ull, 0xC4CEB9FE1A85EC53ull};
 
 inline uint64_t MixWord(uint64_t h, uint64_t word) {
   h = (h ^ word) * kChecksumFactor;
   return h ^ (h >> 29);
 }
 
+inline uint64_t MixPair(uint64_t h, uint64_t first, uint64_t second, uint64_t key) {
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(first ^ h) * static_cast<unsigned __int128>(second ^ key);
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
 uint32_t Checksum(const uint8_t* bytes, size_t length) {
-  constexpr int kLanes = 4;
   uint64_t lanes[kLanes];
-  for (int k = 0; k < kLanes; ++k) {
-    lanes[k] = (0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k) * 0x632BE59BD9B4E019ull) ^ length;
-  }
+  for (int k = 0; k < kLanes; ++k) lanes[k] = kLaneKeys[k] ^ (length + static_cast<uint64_t>(k));
   size_t i = 0;
-  for (; i + 8 * kLanes <= length; i += 8 * kLanes) {
-    for (int k = 0; k < kLanes; ++k) lanes[k] = MixWord(lanes[k], LoadWord(bytes + i + 8 * k));
+  for (; i + 16 * kLanes <= length; i += 16 * kLanes) {
+    for (int k = 0; k < kLanes; ++k) {
+      const uint8_t* p = bytes + i + 16 * k;
+      lanes[k] = MixPair(lanes[k], LoadWord(p), LoadWord(p + 8), kLaneKeys[k]);
+    }
   }
   for (; i + 8 <= length; i += 8) lanes[0] = MixWord(lanes[0], LoadWord(bytes + i));
   uint64_t h = lanes[0];
@@ -98,29 +109,37 @@ bool TJournalHead::DecodeFrom(const uint8_t* bytes, size_t size) {
   return true;
 }
 
-void AppendJournalRegion(std::vector<uint8_t>& payload, int32_t file, int64_t offset,
-                         const uint8_t* bytes, int32_t length) {
-  const size_t at = payload.size();
-  payload.resize(at + kJournalRegionHeadSize + static_cast<size_t>(length));
-  uint8_t* p = payload.data() + at;
+size_t OpenJournalSegment(std::vector<uint8_t>& bytes) {
+  const size_t start = bytes.size();
+  bytes.resize(start + kJournalSegmentHeadSize);
+  return start;
+}
+
+uint8_t* AddJournalRegion(std::vector<uint8_t>& bytes, int32_t file, int64_t offset,
+                          int32_t length) {
+  const size_t at = bytes.size();
+  bytes.resize(at + kJournalRegionHeadSize + static_cast<size_t>(length));
+  uint8_t* p = bytes.data() + at;
   p[0] = static_cast<uint8_t>(file);
   PutInt64(p + 1, offset);
   PutInt32(p + 9, length);
-  if (length > 0) std::memcpy(p + kJournalRegionHeadSize, bytes, static_cast<size_t>(length));
+  return p + kJournalRegionHeadSize;
 }
 
-std::vector<uint8_t> EncodeJournalSegment(uint64_t salt, const std::vector<uint8_t>& payload) {
-  const size_t length = payload.size();
-  std::vector<uint8_t> segment(kJournalSegmentHeadSize + length + kJournalSegmentTailSize);
-  uint8_t* p = segment.data();
+bool SealJournalSegment(std::vector<uint8_t>& bytes, size_t start, uint64_t salt) {
+  const size_t tail = bytes.size() - start;
+  if (tail == static_cast<size_t>(kJournalSegmentHeadSize)) {
+    bytes.resize(start);
+    return false;
+  }
+  bytes.resize(bytes.size() + kJournalSegmentTailSize);
+  uint8_t* p = bytes.data() + start;
   std::memcpy(p, kSegmentMagic, 4);
   PutUint64(p + kSegmentSalt, salt);
-  PutInt32(p + kSegmentPayloadLength, static_cast<int32_t>(length));
-  if (length > 0) std::memcpy(p + kJournalSegmentHeadSize, payload.data(), length);
-  const size_t tail = kJournalSegmentHeadSize + length;
+  PutInt32(p + kSegmentPayloadLength, static_cast<int32_t>(tail - kJournalSegmentHeadSize));
   PutInt32(p + tail, static_cast<int32_t>(Checksum(p, tail)));
   std::memcpy(p + tail + 4, kSegmentMark, 4);
-  return segment;
+  return true;
 }
 
 namespace {

@@ -55,11 +55,19 @@ struct TJournalRegion {
   std::vector<uint8_t> Bytes;
 };
 
-// Appends one region to a segment's payload.
-void AppendJournalRegion(std::vector<uint8_t>& payload, int32_t file, int64_t offset,
-                         const uint8_t* bytes, int32_t length);
-// The segment that carries payload, whole.
-std::vector<uint8_t> EncodeJournalSegment(uint64_t salt, const std::vector<uint8_t>& payload);
+// A segment is built in place at the end of bytes: opened (room for its
+// head), its regions added, and sealed, so that its old bytes are read
+// straight into the buffer that goes to the file.
+
+// Opens a segment at the end of bytes and returns where it starts.
+size_t OpenJournalSegment(std::vector<uint8_t>& bytes);
+// Adds a region of length old bytes to the open segment and returns where
+// they go, valid until bytes grows again.
+uint8_t* AddJournalRegion(std::vector<uint8_t>& bytes, int32_t file, int64_t offset,
+                          int32_t length);
+// Seals the segment opened at start: its head, checksum and mark. A
+// segment without regions is taken out again; false then.
+bool SealJournalSegment(std::vector<uint8_t>& bytes, size_t start, uint64_t salt);
 
 // A journal file's contents: the head, and the regions of every whole
 // segment up to the first that is not. False when the head is not sound

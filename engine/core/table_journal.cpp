@@ -78,9 +78,9 @@ void TTableJournal::Open() {
   if (error != OsFileError::None) Raise(error);
 }
 
-void TTableJournal::Append(const std::vector<uint8_t>& bytes, bool sync) {
-  const auto length = static_cast<int64_t>(bytes.size());
-  if (file_.WriteAt(end_, bytes.data(), length) != length) RaiseEngineError(kErrWrite, path_);
+void TTableJournal::Append(bool sync) {
+  const auto length = static_cast<int64_t>(buffer_.size());
+  if (file_.WriteAt(end_, buffer_.data(), length) != length) RaiseEngineError(kErrWrite, path_);
   end_ += length;
   unsynced_ = !sync;
   if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
@@ -92,23 +92,32 @@ void TTableJournal::SyncWritten(bool sync) {
   unsynced_ = false;
 }
 
-void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
-  // A table being made has no header yet to go back to: a failed make
-  // deletes its files instead.
-  if (active_ || path_.empty() || files[0]->GetSize() < kHeaderSize) return;
-  Open();
+bool TTableJournal::StartHead(const TJournalFiles& files) {
+  buffer_.clear();
+  if (active_ || path_.empty()) return false;
   TJournalHead head;
-  head.Salt = NewSalt();
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
     head.Lengths[f] = FileTakesPart(files[f]) ? files[f]->GetSize() : -1;
   }
-  files[0]->ReadAt(0, head.DataHeader.data(), kHeaderSize, false);
-  std::vector<uint8_t> bytes(kJournalHeadSize);
-  head.EncodeTo(bytes.data());
-  end_ = 0;
-  Append(bytes, sync);
+  // A table being made has no header yet to go back to: a failed make
+  // deletes its files instead.
+  if (head.Lengths[0] < kHeaderSize) return false;
+  Open();
+  head.Salt = NewSalt();
+  if (!files[0]->CopyMappedHead(kHeaderSize, head.DataHeader.data(), kHeaderSize)) {
+    files[0]->ReadAt(0, head.DataHeader.data(), kHeaderSize, false);
+  }
   head_ = head;
   for (auto& covered : covered_) covered.clear();
+  buffer_.resize(kJournalHeadSize);
+  head.EncodeTo(buffer_.data());
+  end_ = 0;
+  return true;
+}
+
+void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
+  if (!StartHead(files)) return;
+  Append(sync);
   active_ = true;
 }
 
@@ -133,48 +142,53 @@ void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end,
   }
 }
 
+void TTableJournal::ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size) {
+  // Through the file's mapping where it serves: a write-back's old pages
+  // then cost a copy, not a read call each.
+  if (target.ReadMapped(offset, into, size) != size) target.ReadAt(offset, into, size, false);
+}
+
 void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
                              const std::vector<std::pair<int64_t, int64_t>>& gaps,
                              const uint8_t* bytes, int64_t offset) {
   for (const auto& [from, to] : gaps) {
-    // Regions listed twice (a header among the pages) are taken once.
-    std::vector<std::pair<int64_t, int64_t>> parts;
-    FindGaps(file, from, to, parts);
-    for (const auto& [part_from, part_to] : parts) {
-      for (int64_t piece = part_from; piece < part_to; piece += kCopyPieceBytes) {
-        const int64_t piece_end = std::min(part_to, piece + kCopyPieceBytes);
-        const auto size = static_cast<int32_t>(piece_end - piece);
-        old_bytes_.resize(static_cast<size_t>(size));
-        target.ReadAt(piece, old_bytes_.data(), size, false);
-        if (bytes == nullptr) {
-          TakeRegion(file, piece, piece_end, old_bytes_.data());
-          continue;
+    for (int64_t piece = from; piece < to; piece += kCopyPieceBytes) {
+      const int64_t piece_end = std::min(to, piece + kCopyPieceBytes);
+      const auto size = static_cast<int32_t>(piece_end - piece);
+      if (bytes == nullptr) {
+        ReadOld(target, piece, AddJournalRegion(buffer_, file, piece, size), size);
+        continue;
+      }
+      old_bytes_.resize(static_cast<size_t>(size));
+      ReadOld(target, piece, old_bytes_.data(), size);
+      // Bytes the write leaves as they are need nothing to bring them
+      // back (the clean records a bridged write carries along); a run
+      // of equal bytes shorter than a region's head stays in its region.
+      const uint8_t* old_at = old_bytes_.data();
+      const uint8_t* new_at = bytes + (piece - offset);
+      int64_t at = 0;
+      while (at < size) {
+        while (at + 8 <= size && std::memcmp(old_at + at, new_at + at, 8) == 0) at += 8;
+        while (at < size && old_at[at] == new_at[at]) ++at;
+        if (at == size) break;
+        const int64_t start = at;
+        int64_t equal = 0;
+        while (at < size && equal <= kJournalRegionHeadSize) {
+          equal = old_at[at] == new_at[at] ? equal + 1 : 0;
+          ++at;
         }
-        // Bytes the write leaves as they are need nothing to bring them
-        // back (the clean records a bridged write carries along); a run
-        // of equal bytes shorter than a region's head stays in its region.
-        const uint8_t* old_at = old_bytes_.data();
-        const uint8_t* new_at = bytes + (piece - offset);
-        int64_t at = 0;
-        while (at < size) {
-          while (at < size && old_at[at] == new_at[at]) ++at;
-          if (at == size) break;
-          const int64_t start = at;
-          int64_t equal = 0;
-          while (at < size && equal <= kJournalRegionHeadSize) {
-            equal = old_at[at] == new_at[at] ? equal + 1 : 0;
-            ++at;
-          }
-          const int64_t stop = at - equal;
-          TakeRegion(file, piece + start, piece + stop, old_at + start);
-        }
+        const int64_t stop = at - equal;
+        const auto length = static_cast<int32_t>(stop - start);
+        std::memcpy(AddJournalRegion(buffer_, file, piece + start, length), old_at + start,
+                    static_cast<size_t>(length));
+        Cover(file, piece + start, piece + stop);
       }
     }
   }
+  if (bytes == nullptr) CoverGaps(file, gaps);
 }
 
-void TTableJournal::TakeRegion(int32_t file, int64_t from, int64_t to, const uint8_t* old_bytes) {
-  AppendJournalRegion(payload_, file, from, old_bytes, static_cast<int32_t>(to - from));
+void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
   std::map<int64_t, int64_t>& covered = covered_[file];
   int64_t start = from;
   int64_t stop = to;
@@ -190,37 +204,73 @@ void TTableJournal::TakeRegion(int32_t file, int64_t from, int64_t to, const uin
   covered[start] = stop;
 }
 
+void TTableJournal::CoverGaps(int32_t file, const std::vector<std::pair<int64_t, int64_t>>& gaps) {
+  std::map<int64_t, int64_t>& covered = covered_[file];
+  if (!covered.empty()) {
+    for (const auto& [from, to] : gaps) Cover(file, from, to);
+    return;
+  }
+  // The first regions of the file the unit takes go in in order, each at
+  // the end: a commit's thousands of records cost no search each.
+  for (const auto& [from, to] : gaps) covered.emplace_hint(covered.end(), from, to);
+}
+
 void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
                                 const uint8_t* bytes, int64_t length, bool sync) {
   if (!active_) return;
   std::vector<std::pair<int64_t, int64_t>> gaps;
   FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
   if (gaps.empty()) return;
-  payload_.clear();
+  buffer_.clear();
+  const size_t segment = OpenJournalSegment(buffer_);
   TakeGaps(*files[file], file, gaps, length == 0 ? nullptr : bytes, offset);
-  if (payload_.empty()) return;
-  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
-  payload_.clear();
+  if (SealJournalSegment(buffer_, segment, head_.Salt)) Append(sync);
 }
 
 void TTableJournal::BeforeWrites(
     const TJournalFiles& files,
     const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
-    bool sync) {
-  if (!active_) return;
-  payload_.clear();
+    bool begin, bool sync) {
+  const bool starting = begin && StartHead(files);
+  if (!active_ && !starting) return;
+  if (!starting) buffer_.clear();
+  const size_t segment = OpenJournalSegment(buffer_);
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  std::vector<std::pair<int64_t, int64_t>> gaps;
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
-    if (regions[f].empty()) continue;
-    std::vector<std::pair<int64_t, int64_t>> gaps;
-    for (const auto& [offset, length] : regions[f]) FindGaps(f, offset, offset + length, gaps);
+    // The regions in order, those that overlap or touch (a header listed
+    // among the pages, neighbouring records) as one, and what lies past
+    // the file's length at the start left to the length.
+    ranges.clear();
+    for (const auto& [offset, length] : regions[f]) {
+      const int64_t end = std::min(offset + length, head_.Lengths[f]);
+      if (offset < end) ranges.emplace_back(offset, end);
+    }
+    if (ranges.empty()) continue;
+    std::sort(ranges.begin(), ranges.end());
+    size_t merged = 0;
+    for (size_t i = 1; i < ranges.size(); ++i) {
+      if (ranges[i].first <= ranges[merged].second) {
+        ranges[merged].second = std::max(ranges[merged].second, ranges[i].second);
+      } else {
+        ranges[++merged] = ranges[i];
+      }
+    }
+    ranges.resize(merged + 1);
+    gaps.clear();
+    if (covered_[f].empty()) {
+      gaps.swap(ranges);
+    } else {
+      for (const auto& [from, to] : ranges) FindGaps(f, from, to, gaps);
+    }
     TakeGaps(*files[f], f, gaps);
   }
-  if (payload_.empty()) {
+  if (!SealJournalSegment(buffer_, segment, head_.Salt) && !starting) {
     SyncWritten(sync);
     return;
   }
-  Append(EncodeJournalSegment(head_.Salt, payload_), sync);
-  payload_.clear();
+  Append(sync);
+  active_ = true;
 }
 
 void TTableJournal::End(bool sync) {

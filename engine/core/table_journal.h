@@ -51,11 +51,12 @@ class TTableJournal {
                    int64_t length, bool sync);
   // The same for the regions of each file that a write-back is about to
   // write, in one segment; one sync with sync makes the segment and all
-  // the unit wrote before it durable (a head begun without a sync).
+  // the unit wrote before it durable. With begin a unit starts first, as
+  // Begin would, its head going out in the segment's write.
   void BeforeWrites(
       const TJournalFiles& files,
       const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
-      bool sync);
+      bool begin, bool sync);
   // The unit ended with the data header's write: the journal no longer
   // counts, synced with sync.
   void End(bool sync);
@@ -85,19 +86,26 @@ class TTableJournal {
 
  private:
   void Open();
+  // The head of a new unit into the buffer, unless one is active or the
+  // table keeps no journal or has no header yet; false then.
+  bool StartHead(const TJournalFiles& files);
   // Appends to gaps the parts of [offset, end) of the file that no region
   // of the unit holds yet.
   void FindGaps(int32_t file, int64_t offset, int64_t end,
                 std::vector<std::pair<int64_t, int64_t>>& gaps) const;
-  // Takes the old bytes of the gaps into the payload and the regions held;
-  // with the bytes about to be written there (starting at offset), only
-  // the parts those bytes change.
+  // Adds the old bytes of the gaps (in order, apart and not yet held) to
+  // the open segment and the regions held; with the bytes about to be
+  // written there (starting at offset), only the parts those bytes change.
   void TakeGaps(TTableFile& target, int32_t file,
                 const std::vector<std::pair<int64_t, int64_t>>& gaps,
                 const uint8_t* bytes = nullptr, int64_t offset = 0);
-  // Takes the old bytes of [from, to) into the payload and the regions held.
-  void TakeRegion(int32_t file, int64_t from, int64_t to, const uint8_t* old_bytes);
-  void Append(const std::vector<uint8_t>& bytes, bool sync);
+  static void ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size);
+  // Adds [from, to) to the regions the unit holds.
+  void Cover(int32_t file, int64_t from, int64_t to);
+  // The same for each of the gaps, in order and apart.
+  void CoverGaps(int32_t file, const std::vector<std::pair<int64_t, int64_t>>& gaps);
+  // Writes the buffer at the journal's end.
+  void Append(bool sync);
   // Syncs with sync what was written without.
   void SyncWritten(bool sync);
   [[noreturn]] void Raise(OsFileError error) const;
@@ -112,7 +120,8 @@ class TTableJournal {
   bool unsynced_ = false;
   // The regions of each file the unit holds, start to end.
   std::array<std::map<int64_t, int64_t>, kJournalFileCount> covered_;
-  std::vector<uint8_t> payload_;
+  // What the next write of the journal writes: a head, a segment or both.
+  std::vector<uint8_t> buffer_;
   std::vector<uint8_t> old_bytes_;
 };
 
