@@ -84,6 +84,17 @@ void TTableJournal::Append(bool sync) {
   end_ += length;
   unsynced_ = !sync;
   if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
+  for (const TTakenRegion& region : taken_) {
+    std::map<int64_t, int64_t>& covered = covered_[region.File];
+    // A commit's thousands of regions come in order: each goes in at the
+    // end without a search.
+    if (covered.empty() || region.From > covered.rbegin()->second) {
+      covered.emplace_hint(covered.end(), region.From, region.To);
+    } else {
+      Cover(region.File, region.From, region.To);
+    }
+  }
+  taken_.clear();
 }
 
 void TTableJournal::SyncWritten(bool sync) {
@@ -109,6 +120,7 @@ bool TTableJournal::StartHead(const TJournalFiles& files) {
   }
   head_ = head;
   for (auto& covered : covered_) covered.clear();
+  taken_.clear();
   buffer_.resize(kJournalHeadSize);
   head.EncodeTo(buffer_.data());
   end_ = 0;
@@ -181,11 +193,13 @@ void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
         const auto length = static_cast<int32_t>(stop - start);
         std::memcpy(AddJournalRegion(buffer_, file, piece + start, length), old_at + start,
                     static_cast<size_t>(length));
-        Cover(file, piece + start, piece + stop);
+        taken_.push_back({file, piece + start, piece + stop});
       }
     }
   }
-  if (bytes == nullptr) CoverGaps(file, gaps);
+  if (bytes == nullptr) {
+    for (const auto& [from, to] : gaps) taken_.push_back({file, from, to});
+  }
 }
 
 void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
@@ -204,17 +218,6 @@ void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
   covered[start] = stop;
 }
 
-void TTableJournal::CoverGaps(int32_t file, const std::vector<std::pair<int64_t, int64_t>>& gaps) {
-  std::map<int64_t, int64_t>& covered = covered_[file];
-  if (!covered.empty()) {
-    for (const auto& [from, to] : gaps) Cover(file, from, to);
-    return;
-  }
-  // The first regions of the file the unit takes go in in order, each at
-  // the end: a commit's thousands of records cost no search each.
-  for (const auto& [from, to] : gaps) covered.emplace_hint(covered.end(), from, to);
-}
-
 void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
                                 const uint8_t* bytes, int64_t length, bool sync) {
   if (!active_) return;
@@ -222,6 +225,7 @@ void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_
   FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
   if (gaps.empty()) return;
   buffer_.clear();
+  taken_.clear();
   const size_t segment = OpenJournalSegment(buffer_);
   TakeGaps(*files[file], file, gaps, length == 0 ? nullptr : bytes, offset);
   if (SealJournalSegment(buffer_, segment, head_.Salt)) Append(sync);
@@ -234,6 +238,7 @@ void TTableJournal::BeforeWrites(
   const bool starting = begin && StartHead(files);
   if (!active_ && !starting) return;
   if (!starting) buffer_.clear();
+  taken_.clear();
   const size_t segment = OpenJournalSegment(buffer_);
   std::vector<std::pair<int64_t, int64_t>> ranges;
   std::vector<std::pair<int64_t, int64_t>> gaps;
@@ -288,6 +293,7 @@ void TTableJournal::End(bool sync) {
 void TTableJournal::Abandon() {
   active_ = false;
   for (auto& covered : covered_) covered.clear();
+  taken_.clear();
 }
 
 void TTableJournal::Close() noexcept {

@@ -94,17 +94,17 @@ class TTableJournal {
   void FindGaps(int32_t file, int64_t offset, int64_t end,
                 std::vector<std::pair<int64_t, int64_t>>& gaps) const;
   // Adds the old bytes of the gaps (in order, apart and not yet held) to
-  // the open segment and the regions held; with the bytes about to be
-  // written there (starting at offset), only the parts those bytes change.
+  // the open segment and to the regions it takes; with the bytes about to
+  // be written there (starting at offset), only the parts those bytes
+  // change.
   void TakeGaps(TTableFile& target, int32_t file,
                 const std::vector<std::pair<int64_t, int64_t>>& gaps,
                 const uint8_t* bytes = nullptr, int64_t offset = 0);
   static void ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size);
   // Adds [from, to) to the regions the unit holds.
   void Cover(int32_t file, int64_t from, int64_t to);
-  // The same for each of the gaps, in order and apart.
-  void CoverGaps(int32_t file, const std::vector<std::pair<int64_t, int64_t>>& gaps);
-  // Writes the buffer at the journal's end.
+  // Writes the buffer at the journal's end; the regions its segment takes
+  // are held from then on.
   void Append(bool sync);
   // Syncs with sync what was written without.
   void SyncWritten(bool sync);
@@ -120,6 +120,15 @@ class TTableJournal {
   bool unsynced_ = false;
   // The regions of each file the unit holds, start to end.
   std::array<std::map<int64_t, int64_t>, kJournalFileCount> covered_;
+  // The regions of the segment being built, in order for each file. They
+  // count as held only once the segment is written: a segment that fails
+  // leaves them to be taken again by the write that retries them.
+  struct TTakenRegion {
+    int32_t File;
+    int64_t From;
+    int64_t To;
+  };
+  std::vector<TTakenRegion> taken_;
   // What the next write of the journal writes: a head, a segment or both.
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> old_bytes_;
