@@ -17,6 +17,7 @@
 #include "tests/engine/core/index_test_table.h"
 #include "tests/engine/core/table_ops.h"
 #include "tests/engine/core/table_verifier.h"
+#include "tests/engine/core/test_table.h"
 #include "tests/support/piped_child.h"
 
 namespace jw::test {
@@ -334,6 +335,66 @@ TEST_F(DataTableTest, EmptyFailingAtAnyWriteLeavesTheTableAsItWas) {
     for (size_t f = 0; f < names.size(); ++f) {
       EXPECT_EQ(ReadWholeFile(Path(names[f])).size(), sizes[f]) << names[f];
     }
+  }
+}
+
+// An exclusive table keeps the unit of a write-back that failed and writes it
+// again at the next one. Rows added in between, in leaves the first
+// write-back did not touch, go to the journal in a segment of their own; when
+// that segment's write fails, the write-back that finally succeeds must
+// journal them all the same, or a kill during it leaves those leaves new
+// over the rows from before.
+TEST_F(DataTableTest, AWriteBackAfterAFailedJournalSegmentCanStillBeUndoneByAKill) {
+  constexpr int32_t kRows = 4000;
+  {
+    TDataTable table(&directory_);
+    table.SetName("T");
+    table.SetExclusive(true);
+    table.CreateFiles(SmallTableDefinition(false));
+    for (int32_t i = 1; i <= kRows; ++i) AddSmallRecord(table, 2 * i);
+    table.Close(false);
+  }
+  const std::vector<std::string> names = {"T.DAT", "T.IDX"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const std::string& name : names) before.push_back(ReadWholeFile(Path(name)));
+  const auto fail_write = [](int64_t k, const std::function<void()>& action) {
+    OsFileFaults faults;
+    faults.fail_write_at = k;
+    const TScopedOsFileFaults scoped(faults);
+    return ErrorCodeOf(action);
+  };
+  for (int64_t kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("kill at write " + std::to_string(kill_at));
+    for (size_t f = 0; f < names.size(); ++f) WriteWholeFile(Path(names[f]), before[f]);
+    const ChildEnd end = KillAtWrite(kill_at, [&] {
+      TestDirectory directory(dir_.Path(""));
+      auto table = OpenSmallTable(directory, "T", true);
+      for (int32_t key = 1; key < 400; key += 2) AddSmallRecord(*table, key);
+      // The journal's first write goes through; a body write after it fails.
+      if (fail_write(2, [&] { table->WriteBack(false, false, false, false, false); }) == 0) {
+        throw std::runtime_error("the first write-back went through");
+      }
+      for (int32_t key = 2 * kRows - 399; key < 2 * kRows; key += 2) AddSmallRecord(*table, key);
+      // The new rows' segment is the write that fails.
+      if (fail_write(1, [&] { table->WriteBack(false, false, false, false, false); }) == 0) {
+        throw std::runtime_error("the second write-back went through");
+      }
+      table->Close(false);
+    });
+    ASSERT_NE(end, ChildEnd::Failed);
+    auto table = OpenT();
+    const int32_t live = table->IndexFile().LiveCount();
+    table->Close(false);
+    EXPECT_EQ(VerifyTable(Path("T.DAT")), std::vector<std::string>());
+    // A kill after the data header that ends the unit leaves every row.
+    const bool done = live == kRows + 400;
+    EXPECT_TRUE(done || live == kRows) << live << " rows";
+    if (end == ChildEnd::Finished) {
+      EXPECT_TRUE(done);
+      return;
+    }
+    if (!done) EXPECT_EQ(ReadWholeFile(Path("T.DAT")).size(), before[0].size());
+    if (HasFailure()) return;
   }
 }
 
