@@ -32,6 +32,12 @@ std::vector<BenchRow> ChangedRows(const std::vector<BenchRow>& rows) {
   return changed;
 }
 
+// Puts the cursor on the row found by its id, its record in image.
+bool SeekRow(QuireRows& table, jw::TDataCursor& cursor, const BenchRow& row, uint8_t* image) {
+  table.PutRow(cursor, row, image);
+  return cursor.SeekKey(false, image, image, 0, false, 1);
+}
+
 void BM_Quire_UpdateInTransaction(benchmark::State& state) {
   const auto rows = BenchRows(kTableRows);
   const auto changed = ChangedRows(rows);
@@ -44,8 +50,7 @@ void BM_Quire_UpdateInTransaction(benchmark::State& state) {
     ++pass;
     table.Directory()->StartTransaction();
     for (const BenchRow& row : changed) {
-      table.PutRow(*cursor, row, image.data());
-      if (!cursor->SeekKey(false, image.data(), image.data(), 0, false, 1)) {
+      if (!SeekRow(table, *cursor, row, image.data())) {
         state.SkipWithError("a row was not found");
         break;
       }
@@ -89,8 +94,7 @@ void BM_Quire_DeleteInTransaction(benchmark::State& state) {
   for (auto _ : state) {
     table.Directory()->StartTransaction();
     for (const BenchRow& row : changed) {
-      table.PutRow(*cursor, row, image.data());
-      if (!cursor->SeekKey(false, image.data(), image.data(), 0, false, 1)) {
+      if (!SeekRow(table, *cursor, row, image.data())) {
         state.SkipWithError("a row was not found");
         break;
       }
