@@ -393,7 +393,9 @@ TEST_F(DataTableTest, AWriteBackAfterAFailedJournalSegmentCanStillBeUndoneByAKil
       EXPECT_TRUE(done);
       return;
     }
-    if (!done) EXPECT_EQ(ReadWholeFile(Path("T.DAT")).size(), before[0].size());
+    if (!done) {
+      EXPECT_EQ(ReadWholeFile(Path("T.DAT")).size(), before[0].size());
+    }
     if (HasFailure()) return;
   }
 }

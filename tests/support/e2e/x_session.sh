@@ -105,9 +105,25 @@ start_x_session() {
   export XDG_RUNTIME_DIR=$work/runtime
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
-  HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  openbox_pid=$!
-  started "$openbox_pid"
-  wm_ready() { alive "$openbox_pid" && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+  local openbox_starts=0
+  start_openbox() {
+    HOME=$work openbox --sm-disable >"$work/openbox.err" 2>&1 &
+    openbox_pid=$!
+    started "$openbox_pid"
+    openbox_starts=$((openbox_starts + 1))
+  }
+  # An openbox that ends before it manages the screen (seen once on a
+  # loaded machine) is started again, three times in all; what it said
+  # shows with a failure.
+  wm_ready() {
+    if ! alive "$openbox_pid"; then
+      wait "$openbox_pid" 2>/dev/null
+      finished "$openbox_pid"
+      [ "$openbox_starts" -lt 3 ] && start_openbox
+      return 1
+    fi
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+  }
+  start_openbox
   wait_for 30 "openbox to manage the screen" wm_ready
 }
