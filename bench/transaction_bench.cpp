@@ -5,6 +5,7 @@
 // deleted (put back outside the timing).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <vector>
 
 #include "bench/bench_tables.h"
@@ -36,6 +37,28 @@ std::vector<BenchRow> ChangedRows(const std::vector<BenchRow>& rows) {
 bool SeekRow(QuireRows& table, jw::TDataCursor& cursor, const BenchRow& row, uint8_t* image) {
   table.PutRow(cursor, row, image);
   return cursor.SeekKey(false, image, image, 0, false, 1);
+}
+
+// Runs the statement once a changed row, all in one transaction, with the
+// integers values_of(row) gives bound in their order; each run must change
+// one row.
+template <typename Values>
+void RunInTransaction(benchmark::State& state, SqliteRows& table, SqliteStatement& statement,
+                      const std::vector<BenchRow>& changed, Values values_of) {
+  table.Exec("BEGIN");
+  for (const BenchRow& row : changed) {
+    int parameter = 1;
+    for (const int32_t value : values_of(row)) {
+      sqlite3_bind_int(statement.get(), parameter++, value);
+    }
+    statement.Step();
+    statement.Reset();
+    if (sqlite3_changes(table.Db()) != 1) {
+      state.SkipWithError("a row was not found");
+      break;
+    }
+  }
+  table.Exec("COMMIT");
 }
 
 void BM_Quire_UpdateInTransaction(benchmark::State& state) {
@@ -72,14 +95,9 @@ void BM_SQLite_UpdateInTransaction(benchmark::State& state) {
   int32_t pass = 0;
   for (auto _ : state) {
     ++pass;
-    table.Exec("BEGIN");
-    for (const BenchRow& row : changed) {
-      sqlite3_bind_int(update.get(), 1, row.value + pass);
-      sqlite3_bind_int(update.get(), 2, row.id);
-      update.Step();
-      update.Reset();
-    }
-    table.Exec("COMMIT");
+    RunInTransaction(state, table, update, changed, [&](const BenchRow& row) {
+      return std::array{row.value + pass, row.id};
+    });
   }
   state.SetItemsProcessed(state.iterations() * kChangedRows);
 }
@@ -115,14 +133,8 @@ void BM_SQLite_DeleteInTransaction(benchmark::State& state) {
   table.Fill(rows);
   SqliteStatement remove(table, "DELETE FROM rows WHERE id = ?");
   for (auto _ : state) {
-    table.Exec("BEGIN");
-    for (const BenchRow& row : changed) {
-      sqlite3_bind_int(remove.get(), 1, row.id);
-      remove.Step();
-      remove.Reset();
-      if (sqlite3_changes(table.Db()) != 1) state.SkipWithError("a row was not found");
-    }
-    table.Exec("COMMIT");
+    RunInTransaction(state, table, remove, changed,
+                     [](const BenchRow& row) { return std::array{row.id}; });
     state.PauseTiming();
     table.Insert(changed, true);
     state.ResumeTiming();

@@ -150,7 +150,9 @@ class TBlobFile : public TTableFile {
   // end of the last whole block. A chain that is not sound keeps its
   // blocks out of the free list as far as it is sound; reading it raises
   // an engine error. 8961 when the header counts blocks the file lacks.
-  void RebuildFreeList(const std::vector<TBlobChainStart>& chains);
+  // The first block positions of the chains it freed that no record named,
+  // in the order of the file.
+  std::vector<int32_t> RebuildFreeList(const std::vector<TBlobChainStart>& chains);
 
   // Locks, each tried up to kSemaphoreRetries times. The reader's slot r is
   // kept by the caller for the unlock.

@@ -9,7 +9,7 @@
 
 namespace jw {
 
-void TBlobFile::RebuildFreeList(const std::vector<TBlobChainStart>& chains) {
+std::vector<int32_t> TBlobFile::RebuildFreeList(const std::vector<TBlobChainStart>& chains) {
   const int64_t blocks = std::max<int64_t>(GetSize() - kFirstBlockPosition, 0) / block_size_;
   const int64_t file_end = kFirstBlockPosition + blocks * block_size_;
   if (header_.EndPosition > file_end) Raise(kErrHeaderCorrupt);
@@ -33,12 +33,18 @@ void TBlobFile::RebuildFreeList(const std::vector<TBlobChainStart>& chains) {
       position = next;
     }
   }
+  std::vector<int32_t> unreferenced;
   int32_t free_head = 0;
   for (int64_t i = blocks - 1; i >= 0; --i) {
     if (in_use[static_cast<size_t>(i)]) continue;
     const auto position = static_cast<int32_t>(kFirstBlockPosition + i * block_size_);
     TBlock* block = nullptr;
     FetchBlock(nullptr, position, 1, false, block);
+    // A chain's first block is the one that links back to none and carries
+    // a stamp and the value's size; a free block is cleared, stamp and all.
+    if (block->Previous() == 0 && block->Stamp() != 0 && block->TotalSize() > 0) {
+      unreferenced.push_back(position);
+    }
     block->Clear();
     block->SetNext(free_head);
     ReleaseBlock(block);
@@ -46,6 +52,8 @@ void TBlobFile::RebuildFreeList(const std::vector<TBlobChainStart>& chains) {
   }
   header_.FreeHead = free_head;
   header_dirty_ = true;
+  std::reverse(unreferenced.begin(), unreferenced.end());
+  return unreferenced;
 }
 
 }  // namespace jw

@@ -2,11 +2,15 @@
 // cursor that opens it (see RepairInterruptedWrite in data_cursor.h).
 #include "engine/core/data_cursor.h"
 #include "engine/core/index_rebuild.h"
+#include "platform/rtl/strings.h"
 
 namespace jw {
 
 void TDataCursor::RepairInterruptedWrite() {
   if (table_->ReadOnly()) Raise(kErrHeaderCorrupt);
+  // The BLOB chains freed that no record named, told once the repair is
+  // written and the lock given back: a repair that fails frees nothing.
+  std::vector<int32_t> unreferenced;
   table_->LockForWrite();
   try {
     // The mark may be another process's write in progress at the open; only
@@ -16,7 +20,7 @@ void TDataCursor::RepairInterruptedWrite() {
       // The BLOB file first: removing a duplicate record during the index
       // rebuild frees its BLOB onto the free list.
       const std::vector<TBlobChainStart> chains = table_->DataFile().RepairRecords();
-      if (table_->BlobFileInUse()) table_->BlobFile().RebuildFreeList(chains);
+      if (table_->BlobFileInUse()) unreferenced = table_->BlobFile().RebuildFreeList(chains);
       RebuildIndexes(*this, {}, TIndexRebuildHandlers());
       table_->DataFile().WriteRepaired();
       table_->WriteBack(false, true, table_->ForceBufferFlush(), true, true);
@@ -37,6 +41,9 @@ void TDataCursor::RepairInterruptedWrite() {
   }
   table_->UnlockForWrite();
   SaveChangeCounters();
+  for (const int32_t first : unreferenced) {
+    ReportStatus("Unreferenced BLOB chain at block position " + IntToStr(first) + " freed");
+  }
 }
 
 }  // namespace jw

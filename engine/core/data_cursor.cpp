@@ -88,6 +88,15 @@ void TDataCursor::SetPasswordHandler(TPasswordHandler handler, void* user_data) 
   password_user_data_ = user_data;
 }
 
+void TDataCursor::SetStatusCallback(TStatusCallback callback, void* user_data) {
+  status_callback_ = callback;
+  status_user_data_ = user_data;
+}
+
+void TDataCursor::ReportStatus(const std::string& text) {
+  if (status_callback_ != nullptr) status_callback_(status_user_data_, text);
+}
+
 // ---- open and close ----
 
 void TDataCursor::Open() {

@@ -92,6 +92,10 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // Kept only for a table with an auto-increment field.
   void SetKeepAutoInc(bool value);
   void SetPasswordHandler(TPasswordHandler handler, void* user_data);
+  // Told the text of each step a verify or repair of the table took, one
+  // line for the user each: what was damaged and whether it was fixed.
+  using TStatusCallback = void (*)(void* user_data, const std::string& text);
+  void SetStatusCallback(TStatusCallback callback, void* user_data);
   const std::string& TableName() const { return table_name_; }
   bool Exclusive() const { return exclusive_; }
   bool ReadOnly() const { return read_only_; }
@@ -501,7 +505,7 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   bool TableFilesChangedOnDisk() override;
   bool BytewiseKeys() const override { return order_.Bytewise(); }
   bool VerifyRepair() const override { return false; }
-  void ReportStatus(const std::string&) override {}
+  void ReportStatus(const std::string& text) override;
 
  private:
   void CheckClosed() const;
@@ -722,8 +726,9 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // the middle of a write: its records are checked and its free chain and
   // counters derived anew, every index is rebuilt from the records on
   // fresh pages and the BLOB file's free list from the chains the records
-  // name; the write-back then clears the mark. A read-only table cannot be
-  // repaired and raises 8961.
+  // name; the write-back then clears the mark. Each chain freed that no
+  // record named is told to the status callback by its first block's
+  // position. A read-only table cannot be repaired and raises 8961.
   void RepairInterruptedWrite();
 
   // Filters (cursor_filters.cpp).
@@ -761,6 +766,8 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   bool natural_order_ = false;
   TPasswordHandler password_handler_ = nullptr;
   void* password_user_data_ = nullptr;
+  TStatusCallback status_callback_ = nullptr;
+  void* status_user_data_ = nullptr;
   TProgressHandler index_progress_ = nullptr;
   void* index_progress_user_data_ = nullptr;
   TProgressHandler restructure_progress_ = nullptr;

@@ -817,7 +817,7 @@ bool TDataFile::UnlockWriteSemaphore() {
 }
 
 bool TDataFile::WriteSemaphoreHeld() {
-  return TestRegionLock(kWriteSemaphoreByte, 1) != OsLockResult::Taken;
+  return ProbeByteLocks({kWriteSemaphoreByte}) != OsLockResult::Taken;
 }
 
 // ---- check ----

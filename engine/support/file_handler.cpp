@@ -139,11 +139,6 @@ OsLockResult TFileHandler::SetByteLocks(const std::vector<int64_t>& offsets, boo
   return file_->UnlockBytes(offsets) ? OsLockResult::Taken : OsLockResult::Failed;
 }
 
-OsLockResult TFileHandler::TestRegionLock(int64_t offset, int64_t length) {
-  if (file_ == nullptr) return OsLockResult::Failed;
-  return file_->TestRegion(offset, length);
-}
-
 OsLockResult TFileHandler::ProbeByteLocks(const std::vector<int64_t>& offsets) {
   if (file_ == nullptr) return OsLockResult::Failed;
   return file_->ProbeBytes(offsets);

@@ -60,11 +60,9 @@ class TFileHandler {
   // step: a lock takes all or none; an unlock is Taken when every byte was
   // held and is now released.
   virtual OsLockResult SetByteLocks(const std::vector<int64_t>& offsets, bool lock);
-  // Whether a lock of the range would find it held now, asked without
-  // taking it (TAbstractFile::TestRegion); Failed with no open file.
-  OsLockResult TestRegionLock(int64_t offset, int64_t length);
   // Whether anybody, here or in another process, holds one of the bytes
   // (ascending, distinct): Taken when nobody does; nothing is taken.
+  // Failed with no open file.
   OsLockResult ProbeByteLocks(const std::vector<int64_t>& offsets);
   // Copies the first length bytes of the open disk file out of a mapping of
   // its first head_length bytes that shows every process's writes at once,

@@ -180,12 +180,6 @@ bool TAbstractFile::UnlockRegion(int64_t offset, int64_t length) {
   return RemoveRange(offset, length);
 }
 
-OsLockResult TAbstractFile::TestRegion(int64_t offset, int64_t length) {
-  TCriticalSectionGuard guard(lock_);
-  if (!LockRangeAllowed(offset, length)) return OsLockResult::Failed;
-  return HeldWithin(offset, offset + length - 1) ? OsLockResult::Busy : OsLockResult::Taken;
-}
-
 OsLockResult TAbstractFile::LockBytes(const std::vector<int64_t>& offsets) {
   TCriticalSectionGuard guard(lock_);
   for (size_t i = 0; i < offsets.size(); ++i) {
@@ -418,14 +412,6 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t length) {
   if (os_file_.UnlockRange(offset, length)) return true;
   AddRange(offset, length);
   return false;
-}
-
-OsLockResult TPhysicalFile::TestRegion(int64_t offset, int64_t length) {
-  TCriticalSectionGuard guard(Lock());
-  if (!os_file_.IsOpen()) return OsLockResult::Failed;
-  const OsLockResult in_process = TAbstractFile::TestRegion(offset, length);
-  if (in_process != OsLockResult::Taken) return in_process;
-  return os_file_.TestRange(offset, length);
 }
 
 // Each run of adjacent bytes is locked by one call, the highest run first,

@@ -64,15 +64,10 @@ class TAbstractFile {
   // Releases the one-byte ranges at the offsets (ascending, distinct);
   // false when one was not held so (it is skipped) or could not be released.
   virtual bool UnlockBytes(const std::vector<int64_t>& offsets);
-  // Whether LockRegion would find the range held now, asked without taking
-  // it (a disk file opened only for reading may ask too): Busy when a range
-  // of this process or another process's lock overlaps it, Taken when none
-  // does, Failed as for LockRegion.
-  virtual OsLockResult TestRegion(int64_t offset, int64_t length);
   // Whether anybody holds one of the bytes at the offsets (ascending,
-  // distinct), taking none: Taken when no lock of this process and none of
-  // another open file description holds one, Busy when one does, Failed
-  // as for LockRegion.
+  // distinct), taking none (a disk file opened only for reading may ask
+  // too): Taken when no lock of this process and none of another open file
+  // description holds one, Busy when one does, Failed as for LockRegion.
   virtual OsLockResult ProbeBytes(const std::vector<int64_t>& offsets);
   // The first length bytes of a disk file, mapped so that every process's
   // writes show in them at once (TOsFile::MapHead), valid while a handle is
@@ -166,7 +161,6 @@ class TPhysicalFile : public TAbstractFile {
   bool UnlockRegion(int64_t offset, int64_t length) override;
   OsLockResult LockBytes(const std::vector<int64_t>& offsets) override;
   bool UnlockBytes(const std::vector<int64_t>& offsets) override;
-  OsLockResult TestRegion(int64_t offset, int64_t length) override;
   OsLockResult ProbeBytes(const std::vector<int64_t>& offsets) override;
   const uint8_t* MapHead(int32_t length) override;
   bool RefreshView(TOsFileView& view) override;

@@ -385,12 +385,6 @@ OsLockResult TOsFile::LockRange(int64_t offset, int64_t length) {
   return OsLockResult::Failed;
 }
 
-OsLockResult TOsFile::TestRange(int64_t offset, int64_t length) {
-  int64_t first = 0;
-  int64_t last = 0;
-  return TestRange(offset, length, first, last);
-}
-
 bool TOsFile::UnlockRange(int64_t offset, int64_t length) {
   if (!LockRangeAllowed(offset, length)) {
     last_error_ = OsFileError::Other;

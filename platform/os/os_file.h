@@ -135,8 +135,6 @@ class TOsFile {
   // to the bytes one such lock spans, Taken when there is none, Failed for a
   // range LockRangeAllowed refuses or a failure of the system.
   OsLockResult TestRange(int64_t offset, int64_t length, int64_t& first, int64_t& last);
-  // The same, for an answer without the lock's span.
-  OsLockResult TestRange(int64_t offset, int64_t length);
 
   // The failure of the latest call that failed.
   OsFileError LastError() const { return last_error_; }

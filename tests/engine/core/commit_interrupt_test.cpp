@@ -58,18 +58,16 @@ void InsertRows(TDataCursor& cursor, int32_t first, int32_t count) {
 // The keys in the order of the named index, each row's name checked.
 std::vector<int32_t> WalkKeys(TDataCursor& cursor, const std::string& index) {
   cursor.SetIndexByName(index);
-  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
   std::vector<int32_t> keys;
-  cursor.First();
-  while (cursor.GetNextRecord(image.data()) == 0) {
+  ForEachRecord(cursor, [&](const uint8_t* image) {
     bool null = false;
     int32_t key = 0;
     char name[kRootsNameSize + 1] = {};
-    cursor.GetFieldData(kRootsKey, image.data(), null, &key);
-    cursor.GetFieldData(kRootsName, image.data(), null, name);
+    cursor.GetFieldData(kRootsKey, image, null, &key);
+    cursor.GetFieldData(kRootsName, image, null, name);
     EXPECT_EQ(name, RootsName(key)) << "row of key " << key << " torn";
     keys.push_back(key);
-  }
+  });
   return keys;
 }
 

@@ -4,9 +4,13 @@
 // repair of a table whose last write was cut off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
+#include "engine/expr/expression_types.h"
 #include "engine/support/key_images.h"
+#include "tests/engine/core/blob_file_verifier.h"
 #include "tests/engine/core/cursor_test_table.h"
 #include "tests/engine/core/index_test_table.h"
 #include "tests/engine/core/table_verifier.h"
@@ -206,6 +210,101 @@ TEST(CursorOpen, ARepairKilledAtAnyWriteIsRepairedAgainByTheNextOpen) {
     EXPECT_EQ(VerifyTable(db.dir.Path("W.DAT")), std::vector<std::string>());
     if (end == ChildEnd::Finished || HasFailure()) return;
   }
+}
+
+constexpr int32_t kMemo = 4;
+
+// Inserts the row of the value with its memo through the cursor.
+void InsertWithMemo(TDataCursor& cursor, int32_t value, const std::string& memo) {
+  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.InitRecord(image.data());
+  const std::string name = "n" + std::to_string(value);
+  cursor.SetFieldData(2, image.data(), false, name.c_str());
+  cursor.SetFieldData(3, image.data(), false, &value);
+  ASSERT_EQ(cursor.OpenBlob(kMemo, image.data(), 1, false, 2), 0);
+  ASSERT_EQ(cursor.WriteBlob(kMemo, image.data(), false, static_cast<int32_t>(memo.size()),
+                             memo.data(), 0),
+            0);
+  cursor.InsertRecord(image.data(), false);
+}
+
+// (value, memo) of every row in primary index order.
+std::vector<std::pair<int32_t, std::string>> ValuesAndMemos(TDataCursor& cursor) {
+  std::vector<std::pair<int32_t, std::string>> rows;
+  ForEachRecord(cursor, [&](uint8_t* image) {
+    bool null = false;
+    int32_t value = 0;
+    cursor.GetFieldData(3, image, null, &value);
+    int32_t size = 0;
+    EXPECT_EQ(cursor.OpenBlob(kMemo, image, 1, false, 1), 0);
+    EXPECT_EQ(cursor.GetBlobSize(kMemo, image, false, size), 0);
+    std::string memo(static_cast<size_t>(size), '\0');
+    int32_t read = 0;
+    EXPECT_EQ(cursor.ReadBlob(kMemo, image, false, read, size, memo.data(), 0), 0);
+    EXPECT_EQ(cursor.CloseBlob(kMemo, image, 1, false), 0);
+    rows.emplace_back(value, memo);
+  });
+  return rows;
+}
+
+void TellStatus(void* user_data, const std::string& text) {
+  static_cast<std::vector<std::string>*>(user_data)->push_back(text);
+}
+
+// A write cut off after the BLOB chains of its new rows reached the BLOB
+// file and before their records reached the data file leaves chains that
+// no record names: the repair frees them, tells the status callback the
+// first block of each, and keeps every row that was written whole.
+TEST(CursorOpen, ARepairFreesTheBlobChainsNoRecordNamesAndTellsWhereEachBegan) {
+  CursorDatabase db;
+  TTableDefinition definition = Definition(true);
+  definition.Fields.push_back(Field("MEMO", kFldBlob, 0, kSubTypeTextBlob));
+  db.Create("M", definition);
+  const auto memo = [](int32_t value) {
+    return std::string(static_cast<size_t>(700 * value), static_cast<char>('a' + value));
+  };
+  const auto insert = [&](int32_t from, int32_t to) {
+    auto cursor = db.Open("M");
+    for (int32_t value = from; value <= to; ++value) {
+      InsertWithMemo(*cursor, value, memo(value));
+    }
+  };
+  insert(1, 3);
+  const std::vector<uint8_t> data = ReadWholeFile(db.dir.Path("M.DAT"));
+  const std::vector<uint8_t> index = ReadWholeFile(db.dir.Path("M.IDX"));
+  insert(4, 5);
+  std::vector<int32_t> unnamed;
+  for (const BlobChainRef& chain : BlobChainsOfTable(db.dir.Path("M.DAT"))) {
+    if (chain.RecordNumber > 3) unnamed.push_back(chain.First);
+  }
+  std::sort(unnamed.begin(), unnamed.end());
+  ASSERT_EQ(unnamed.size(), 2u);
+  std::vector<uint8_t> torn = data;
+  torn[kHdrDirtyFlag] = 1;
+  WriteWholeFile(db.dir.Path("M.DAT"), torn);
+  WriteWholeFile(db.dir.Path("M.IDX"), index);
+  std::filesystem::remove(db.dir.Path("M.JNL"));
+  ASSERT_FALSE(VerifyTable(db.dir.Path("M.DAT")).empty());
+
+  std::vector<std::string> told;
+  auto cursor = std::make_unique<TDataCursor>(db.directory);
+  cursor->SetTableName("M");
+  cursor->SetStatusCallback(TellStatus, &told);
+  cursor->Open();
+  std::vector<std::string> expected;
+  for (const int32_t first : unnamed) {
+    expected.push_back("Unreferenced BLOB chain at block position " + std::to_string(first) +
+                       " freed");
+  }
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(ValuesAndMemos(*cursor), (std::vector<std::pair<int32_t, std::string>>{
+                                         {1, memo(1)}, {2, memo(2)}, {3, memo(3)}}));
+  cursor->Close(false);
+  EXPECT_EQ(VerifyTable(db.dir.Path("M.DAT")), std::vector<std::string>());
+  // The repaired table needs no repair: the next open tells nothing.
+  told.clear();
+  cursor->Open();
+  EXPECT_EQ(told, std::vector<std::string>());
 }
 
 // A write cut off between two records that passed one unique key on (the

@@ -147,17 +147,15 @@ std::vector<std::pair<std::string, int32_t>> WalkTextAndInt(TDataCursor& cursor,
                                                             const std::string& index,
                                                             int32_t text_field, int32_t int_field) {
   cursor.SetIndexByName(index);
-  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
   std::vector<std::pair<std::string, int32_t>> out;
-  cursor.First();
-  while (cursor.GetNextRecord(image.data()) == 0) {
+  ForEachRecord(cursor, [&](const uint8_t* image) {
     bool null = false;
     std::vector<char> text(static_cast<size_t>(cursor.GetFieldDesc(text_field).PhysicalLength) + 1);
     int32_t value = 0;
-    cursor.GetFieldData(text_field, image.data(), null, text.data());
-    cursor.GetFieldData(int_field, image.data(), null, &value);
+    cursor.GetFieldData(text_field, image, null, text.data());
+    cursor.GetFieldData(int_field, image, null, &value);
     out.emplace_back(text.data(), value);
-  }
+  });
   return out;
 }
 

@@ -66,6 +66,16 @@ void PutString(const TDataFile& data, std::vector<uint8_t>& image, int32_t field
 void PutInt(const TDataFile& data, std::vector<uint8_t>& image, int32_t field, int32_t value);
 void PutSmallInt(const TDataFile& data, std::vector<uint8_t>& image, int32_t field, int16_t value);
 
+// Calls read(image) for every record from the first on, in the order of
+// the cursor's current index, with image holding the record (open to the
+// cursor's BLOB calls).
+template <typename Read>
+void ForEachRecord(TDataCursor& cursor, Read read) {
+  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.First();
+  while (cursor.GetNextRecord(image.data()) == 0) read(image.data());
+}
+
 // (text, integer) of two fields of every record, in the order of the named index.
 std::vector<std::pair<std::string, int32_t>> WalkTextAndInt(TDataCursor& cursor,
                                                             const std::string& index,

@@ -69,15 +69,13 @@ int32_t DataCounter(const ScratchDir& dir) {
 
 // The values in primary-index order, read through a cursor.
 std::vector<int32_t> CursorValues(TDataCursor& cursor) {
-  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
   std::vector<int32_t> values;
-  cursor.First();
-  while (cursor.GetNextRecord(image.data()) == 0) {
+  ForEachRecord(cursor, [&](const uint8_t* image) {
     bool null = false;
     int32_t value = 0;
-    cursor.GetFieldData(kValueField, image.data(), null, &value);
+    cursor.GetFieldData(kValueField, image, null, &value);
     values.push_back(value);
-  }
+  });
   return values;
 }
 

@@ -443,18 +443,16 @@ std::vector<SortRow> FillIndexless(CursorDatabase& db, uint32_t seed, int32_t co
 // The live rows in natural order, and their record numbers.
 std::vector<SortRow> NaturalRows(TDataCursor& cursor, std::vector<int32_t>* numbers = nullptr) {
   std::vector<SortRow> rows;
-  std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
-  cursor.First();
-  while (cursor.GetNextRecord(image.data()) == 0) {
-    SortRow row{TDataCursor::GetRecordId(image.data()), "", 0};
+  ForEachRecord(cursor, [&](const uint8_t* image) {
+    SortRow row{TDataCursor::GetRecordId(image), "", 0};
     char name[32] = {};
     bool null = false;
-    cursor.GetFieldData(kName, image.data(), null, name);
-    cursor.GetFieldData(kValue, image.data(), null, &row.value);
+    cursor.GetFieldData(kName, image, null, name);
+    cursor.GetFieldData(kValue, image, null, &row.value);
     row.name = name;
     rows.push_back(row);
     if (numbers != nullptr) numbers->push_back(cursor.CurrentRecordNumber());
-  }
+  });
   return rows;
 }
 

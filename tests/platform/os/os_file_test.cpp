@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace jw {
@@ -203,15 +204,23 @@ TEST(OsFile, RangeLocksConflictBetweenDescriptionsOfOneProcess) {
   EXPECT_EQ(b.LockRange(100, 1), OsLockResult::Busy);
   // A test takes nothing and sees every other description's lock, also
   // through a descriptor that may only read; its own locks are no obstacle.
-  EXPECT_EQ(c.TestRange(0x7FFF0000, 0x10000), OsLockResult::Busy);
-  EXPECT_EQ(b.TestRange(0x7FFF0000, 0x10000), OsLockResult::Taken);
-  EXPECT_EQ(c.TestRange(101, 50), OsLockResult::Taken);
-  EXPECT_EQ(c.TestRange(99, 2), OsLockResult::Busy);
+  // It names the bytes of the lock it met.
+  using Seen = std::tuple<OsLockResult, int64_t, int64_t>;
+  const auto test = [](TOsFile& file, int64_t offset, int64_t length) {
+    int64_t first = -1;
+    int64_t last = -1;
+    const OsLockResult result = file.TestRange(offset, length, first, last);
+    return Seen(result, first, last);
+  };
+  EXPECT_EQ(test(c, 0x7FFF0000, 0x10000), Seen(OsLockResult::Busy, 0x7FFF0000, 0x7FFFFFFF));
+  EXPECT_EQ(test(b, 0x7FFF0000, 0x10000), Seen(OsLockResult::Taken, -1, -1));
+  EXPECT_EQ(test(c, 101, 50), Seen(OsLockResult::Taken, -1, -1));
+  EXPECT_EQ(test(c, 99, 2), Seen(OsLockResult::Busy, 100, 100));
   EXPECT_TRUE(b.UnlockRange(0x7FFFFFFF, 1));
-  EXPECT_EQ(c.TestRange(0x7FFFFFFF, 1), OsLockResult::Taken);
+  EXPECT_EQ(test(c, 0x7FFFFFFF, 1), Seen(OsLockResult::Taken, -1, -1));
   EXPECT_EQ(a.LockRange(0x7FFFFFFF, 1), OsLockResult::Taken);
-  EXPECT_EQ(c.TestRange(0x7FFFFFFF, 1), OsLockResult::Busy);
-  EXPECT_EQ(c.TestRange(-1, 1), OsLockResult::Failed);
+  EXPECT_EQ(test(c, 0x7FFFFFFF, 1), Seen(OsLockResult::Busy, 0x7FFFFFFF, 0x7FFFFFFF));
+  EXPECT_EQ(std::get<0>(test(c, -1, 1)), OsLockResult::Failed);
 }
 
 TEST(OsFile, CreateMustBeNewAndRenameNeverReplaces) {
