@@ -270,7 +270,7 @@ void TDataFile::WriteHeader(bool force, bool flush) {
   const int64_t end = RecordOffset(header_.NextRecord);
   if (GetSize() > end) CutAt(end);
   HeaderWritten(flush);
-  Owner()->DataHeaderWritten(flush);
+  Owner()->DataHeaderWritten();
 }
 
 void TDataFile::MarkWriteInProgress(bool flush) {

@@ -68,8 +68,8 @@ void TDataTable::FileWriting(TTableFile& file, int64_t offset, const uint8_t* by
   journal_.BeforeWrite(files, index, offset, bytes, length, JournalSyncs());
 }
 
-void TDataTable::DataHeaderWritten(bool flush) {
-  journal_.End(flush || ForceBufferFlush());
+void TDataTable::DataHeaderWritten() {
+  journal_.End();
 }
 
 void TDataTable::RecordsWriteStarting() {

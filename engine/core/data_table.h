@@ -259,7 +259,7 @@ class TDataTable : public TDataFileOwner {
   int64_t CacheBudgetBytes() const override { return cache_budget_bytes_; }
   void RecordsWriteStarting() override;
   void FileWriting(TTableFile& file, int64_t offset, const uint8_t* bytes, int32_t length) override;
-  void DataHeaderWritten(bool flush) override;
+  void DataHeaderWritten() override;
 
  private:
   // The base path of the files: the directory's folder and the name.

@@ -40,7 +40,7 @@ class TDataFileOwner {
   virtual void FileWriting(TTableFile& /*file*/, int64_t /*offset*/, const uint8_t* /*bytes*/,
                            int32_t /*length*/) {}
   // The data header was written: the write the first body write marked is over.
-  virtual void DataHeaderWritten(bool /*flush*/) {}
+  virtual void DataHeaderWritten() {}
   // The memory the table's record and page caches may take beyond their
   // fixed sizes, which stay the floor; 0 keeps them at the fixed sizes.
   virtual int64_t CacheBudgetBytes() const { return 0; }

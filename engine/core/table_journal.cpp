@@ -278,7 +278,7 @@ void TTableJournal::BeforeWrites(
   active_ = true;
 }
 
-void TTableJournal::End(bool sync) {
+void TTableJournal::End() {
   if (!active_) return;
   active_ = false;
   for (auto& covered : covered_) covered.clear();
@@ -287,7 +287,7 @@ void TTableJournal::End(bool sync) {
   // journal for stale.
   const uint8_t none[4] = {};
   const bool ended = end_ > kKeptJournalBytes ? file_.Truncate(0) : file_.WriteAt(0, none, 4) == 4;
-  if (!ended || (sync && !file_.Sync())) RaiseEngineError(kErrWrite, path_);
+  if (!ended) RaiseEngineError(kErrWrite, path_);
 }
 
 void TTableJournal::Abandon() {

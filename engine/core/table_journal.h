@@ -58,8 +58,10 @@ class TTableJournal {
       const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
       bool begin, bool sync);
   // The unit ended with the data header's write: the journal no longer
-  // counts, synced with sync.
-  void End(bool sync);
+  // counts. The head it clears needs no sync: once that header is on the
+  // disk, a head the disk still holds no longer matches it and counts as
+  // stale, and the header is synced whenever the write-back syncs.
+  void End();
   // The unit is left as the file holds it, for PlayBack: a write of the
   // unit failed.
   void Abandon();

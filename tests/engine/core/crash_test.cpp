@@ -518,6 +518,18 @@ std::vector<uint8_t> DiskAfterPowerLoss(const JournalledFile& file,
   return bytes;
 }
 
+// How many changes of the file since its last sync a power failure before
+// journal event cut may lose: the picks above that many repeat others.
+int32_t DistinctPicks(const JournalledFile& file, const std::vector<OsFileEvent>& journal,
+                      size_t cut) {
+  int32_t unsynced = 0;
+  for (size_t i = 0; i < cut; ++i) {
+    if (journal[i].inode != file.inode) continue;
+    unsynced = journal[i].kind == OsFileEvent::Kind::Sync ? 0 : unsynced + 1;
+  }
+  return unsynced == 0 ? 1 : unsynced == 1 ? 2 : 4;
+}
+
 // A transaction with an interim commit changes, deletes and inserts rows of
 // a table with a primary and a secondary index and BLOBs, its writes and
 // syncs journalled. The power then fails after each step of the journal,
@@ -572,6 +584,7 @@ TEST(CrashConsistency, PowerLostAtAnyStepOfACommitLeavesEveryRowAsBeforeOrAsComm
     file.before = ReadWholeFile(file.path);
     files.push_back(std::move(file));
   }
+  std::map<int32_t, CrashRow> interim;
   std::vector<OsFileEvent> journal;
   OsFileFaults faults;
   faults.journal = &journal;
@@ -604,6 +617,16 @@ TEST(CrashConsistency, PowerLostAtAnyStepOfACommitLeavesEveryRowAsBeforeOrAsComm
       }
       for (int i = 0; i < 3 * scale; ++i) ASSERT_NO_FATAL_FAILURE(insert());
       db.directory->Commit(half == 1);
+      if (half == 0) {
+        for (const auto& [key, row] : rows) interim[row.id] = row;
+        // The journal is made by the first write-back and lives while the
+        // table is open; the disk had none before.
+        JournalledFile file{db.dir.Path("CRASH.JNL"), 0, {}};
+        struct stat st;
+        ASSERT_EQ(stat(file.path.c_str(), &st), 0);
+        file.inode = static_cast<uint64_t>(st.st_ino);
+        files.push_back(std::move(file));
+      }
     }
     cursor.reset();
   }
@@ -646,10 +669,18 @@ TEST(CrashConsistency, PowerLostAtAnyStepOfACommitLeavesEveryRowAsBeforeOrAsComm
   ASSERT_TRUE(found.has_value());
   EXPECT_TRUE(*found == committed);
   for (size_t cut = 0; cut < mine.size(); ++cut) {
-    for (int choice = 0; choice < 64; ++choice) {
+    std::vector<int32_t> picks;
+    for (const JournalledFile& file : files) picks.push_back(DistinctPicks(file, mine, cut));
+    for (int choice = 0; choice < (1 << (2 * files.size())); ++choice) {
+      bool repeats = false;
+      for (size_t f = 0; f < files.size(); ++f) repeats |= ((choice >> (2 * f)) & 3) >= picks[f];
+      if (repeats) continue;
       SCOPED_TRACE("power lost before step " + std::to_string(cut) + " of " +
                    std::to_string(mine.size()) + ", choice " + std::to_string(choice));
-      ASSERT_NO_THROW(check(cut, choice));
+      ASSERT_NO_THROW(found = check(cut, choice));
+      // Each commit reached the disk whole or not at all.
+      EXPECT_TRUE(!found || *found == before || *found == interim || *found == committed)
+          << "a commit reached the disk in part";
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -748,9 +779,10 @@ TEST(CrashConsistency, ACommitFailingAtAnyWriteOrSyncLeavesTheProcessAtTheRowsBe
 
 // A commit that rewrites every other row writes the rows back in windows
 // that carry the clean rows between along unchanged: the journal holds the
-// old bytes in one segment, synced once ahead of the bodies and once when
-// the unit ends, and the rows read back as committed.
-TEST(CrashConsistency, ACommitSyncsItsJournalOnceBeforeItsBodiesAndOnceAtItsEnd) {
+// old bytes in one segment, synced once ahead of the bodies (its end needs
+// no sync: the synced data header makes the head stale), and the rows read
+// back as committed.
+TEST(CrashConsistency, ACommitSyncsItsJournalOnceBeforeItsBodies) {
   CursorDatabase db;
   db.Create("CRASH", CrashDefinition());
   auto cursor = db.Open("CRASH");
@@ -790,7 +822,7 @@ TEST(CrashConsistency, ACommitSyncsItsJournalOnceBeforeItsBodiesAndOnceAtItsEnd)
                             return e.inode == static_cast<uint64_t>(st.st_ino) &&
                                    e.kind == OsFileEvent::Kind::Sync;
                           }),
-            2);
+            1);
   std::map<int32_t, CrashRow> committed;
   for (const CrashRow& row : rows) committed[row.id] = row;
   EXPECT_TRUE(RowsById(*cursor) == committed);
