@@ -9,6 +9,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/key_compare.h"
 #include "engine/core/record_keys.h"
+#include "engine/support/engine_errors.h"
 #include "engine/support/field_keys.h"
 #include "engine/support/file_list.h"
 #include "engine/support/key_images.h"
@@ -187,7 +188,7 @@ class TRecordSort {
   // after the records of a table without free records: numbered and given
   // record ids in their order, sorted by their keys in one buffer, and
   // written by the output rule.
-  int32_t RunGiven(std::vector<uint8_t>& rows, bool append) {
+  int32_t RunGiven(std::vector<uint8_t>& rows, bool append, int64_t expected_records = 0) {
     const int32_t size = data_.RecordSize();
     const int32_t held = data_.RecordCount();
     if (append ? data_.header_.FreeHead != 0 : held != 0) {
@@ -205,6 +206,8 @@ class TRecordSort {
         (append && count > 0 && (last + 1 > kMaxRecordCount || last * size >= kMaxRecordBytes))) {
       RaiseEngineError(kErrTableFull, data_.Name());
     }
+    ReserveRecords(held, static_cast<int64_t>(held) + static_cast<int64_t>(count),
+                   expected_records);
     written_ = held;
     flushed_ = held;
     if (request_.StatusKeys != nullptr) {
@@ -237,6 +240,27 @@ class TRecordSort {
       }
     }
     return written;
+  }
+
+  // Grows the file at once to the records expected in the end when they
+  // would take it no further than twice the records it is to hold, as far
+  // as its own doubling would take it anyway; else an empty file to the
+  // records it is to hold. Either spares the doublings on the way, each a
+  // copy of what the file holds; one that holds records already is left
+  // to its doubling, so that appends one after the other grow it no more
+  // often than its writes would.
+  void ReserveRecords(int64_t held, int64_t records, int64_t expected) {
+    const int64_t size = data_.RecordSize();
+    if (expected > records && expected <= 2 * records && expected < kMaxRecordCount &&
+        expected * size < kMaxRecordBytes) {
+      try {
+        data_.Reserve(data_.RecordOffset(static_cast<int32_t>(expected) + 1));
+        return;
+      } catch (const EQuireEngineError&) {
+        // The rows need only their own end.
+      }
+    }
+    if (held == 0) data_.Reserve(data_.RecordOffset(static_cast<int32_t>(records) + 1));
   }
 
   // Rows that keep their order need no keys: they go out as they stand,
@@ -616,7 +640,7 @@ int32_t LoadTableRecords(TDataTable& table, const TSortRequest& request,
 }
 
 int32_t AppendTableRecords(TDataTable& table, std::vector<uint8_t>& rows,
-                           std::vector<TStatusKey>& status_keys) {
+                           std::vector<TStatusKey>& status_keys, int64_t expected_records) {
   TDataFile& data = table.DataFile();
   TSortRequest request;
   request.StatusKeys = &status_keys;
@@ -624,7 +648,7 @@ int32_t AppendTableRecords(TDataTable& table, std::vector<uint8_t>& rows,
   const auto count =
       static_cast<int32_t>(std::min<size_t>(rows.size() / static_cast<size_t>(size), INT32_MAX));
   TRecordSort sort(data, request, count);
-  const int32_t total = sort.RunGiven(rows, true);
+  const int32_t total = sort.RunGiven(rows, true, expected_records);
   table.IndexFile().SetLiveCount(total);
   return total;
 }

@@ -87,9 +87,11 @@ int32_t LoadTableRecords(TDataTable& table, const TSortRequest& request,
 // inserting the rows one by one would refuse one of them. Their status
 // keys are added to status_keys, whose index the caller builds; the index
 // file's live count becomes the records the file holds, which it returns.
-// Nothing goes through the record cache.
+// Nothing goes through the record cache. expected_records, the records the
+// caller expects the table to hold in the end (0: unknown), lets the file
+// grow once for more appends to come.
 int32_t AppendTableRecords(TDataTable& table, std::vector<uint8_t>& rows,
-                           std::vector<TStatusKey>& status_keys);
+                           std::vector<TStatusKey>& status_keys, int64_t expected_records = 0);
 
 // For tests: while it lives, a run holds at most max_records records, so
 // that a small table takes the way through several run files.

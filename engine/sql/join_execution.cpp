@@ -142,6 +142,37 @@ void TJoinPlan::PrepareLoops() {
   for (TTableState& state : tables_) state.Links = LinksFrom(state.Table);
   for (const std::unique_ptr<TTableJoin>& link : links_) PrepareKeyedLookup(*link);
   if (query_.HasJoins) WalkDrivingRange();
+  for (TTableState& state : tables_) {
+    const bool conditioned =
+        std::any_of(links_.begin(), links_.end(), [&](const std::unique_ptr<TTableJoin>& link) {
+          return link->Target == state.Table && link->Condition;
+        });
+    if (state.Table != &Driving() && state.Keyed == nullptr && !conditioned) {
+      state.Replay = TTableState::TReplay::Possible;
+    }
+  }
+}
+
+bool TJoinPlan::HoldRecords(TTableState& state) {
+  TDataCursor& cursor = *state.Table->Cursor;
+  const size_t size = state.Table->RecordBuffer.size();
+  state.Replay = TTableState::TReplay::None;
+  if (size == 0 || size != static_cast<size_t>(cursor.GetRecordSize()) ||
+      static_cast<size_t>(cursor.GetRecordCount()) > kJoinReplayBytes / size) {
+    return false;
+  }
+  state.Records.reserve(static_cast<size_t>(cursor.GetRecordCount()) * size);
+  const auto hold = [](void* context, int32_t, const uint8_t* image) {
+    auto& held = *static_cast<TTableState*>(context);
+    held.Records.insert(held.Records.end(), image, image + held.Table->RecordBuffer.size());
+    return true;
+  };
+  if (!cursor.VisitVisibleRecords(hold, &state)) {
+    std::vector<uint8_t>().swap(state.Records);
+    return false;
+  }
+  state.Replay = TTableState::TReplay::Held;
+  return true;
 }
 
 namespace {
@@ -283,8 +314,12 @@ bool TJoinPlan::Next() {
 bool TJoinPlan::Start(TSourceTable* table, uint8_t kind) {
   TTableState& state = tables_[IndexOf(*table)];
   state.Null = false;
+  using TReplay = TTableState::TReplay;
   if (state.Keyed != nullptr) {
     state.Keyed->Seek = true;
+  } else if (state.Replay == TReplay::Held ||
+             (state.Replay == TReplay::Possible && HoldRecords(state))) {
+    state.ReplayNext = 0;
   } else {
     table->Cursor->First();
   }
@@ -314,6 +349,13 @@ bool TJoinPlan::SeekMatch(TSourceTable* table, bool& candidates) {
 bool TJoinPlan::NextCandidate(TTableState& state) {
   TDataCursor& cursor = *state.Table->Cursor;
   uint8_t* record = state.Table->RecordBuffer.data();
+  if (state.Replay == TTableState::TReplay::Held) {
+    const size_t size = state.Table->RecordBuffer.size();
+    if (state.ReplayNext == state.Records.size()) return false;
+    std::memcpy(record, state.Records.data() + state.ReplayNext, size);
+    state.ReplayNext += size;
+    return true;
+  }
   TTableJoin* link = state.Keyed;
   if (link == nullptr) return cursor.GetNextRecord(record) == 0;
   for (;;) {

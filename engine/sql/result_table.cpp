@@ -114,7 +114,7 @@ void TSelectExecution::PrepareResultTable() {
 
 void TSelectExecution::MakeRoomForRow() {
   if (rows_.empty() || rows_.size() + row_.size() <= rows_in_memory_limit) return;
-  AppendTableRecords(*result_->Table(), rows_, appended_keys_);
+  AppendTableRecords(*result_->Table(), rows_, appended_keys_, row_bound_);
   rows_.clear();
   rows_appended_ = true;
 }
@@ -143,8 +143,9 @@ bool TSelectExecution::BuildRowInMemory() {
   return true;
 }
 
-void TSelectExecution::ExpectRows(int32_t count) {
+void TSelectExecution::ExpectRows(int64_t count) {
   if (!rows_in_memory_ || count <= 0) return;
+  // The room is only reserved: memory not written to costs nothing.
   const size_t rows = std::min(static_cast<size_t>(count), rows_in_memory_limit / row_.size());
   rows_.reserve(rows * row_.size());
 }
@@ -157,7 +158,7 @@ void TSelectExecution::WriteResultRows(TSortRequest& request) {
     // The rest of the rows follow those sent before; in their order, they
     // need only the status index their appends named.
     rows_in_memory_ = false;
-    AppendTableRecords(table, rows_, appended_keys_);
+    AppendTableRecords(table, rows_, appended_keys_, row_bound_);
     std::vector<uint8_t>().swap(rows_);
     if (request.Fields.empty() && !request.Distinct && !request.StartOrAdd && !request.Finish &&
         !request.Keep) {

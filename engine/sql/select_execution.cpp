@@ -9,7 +9,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_rewrite.h"
 #include "engine/sql/blob_values.h"
@@ -228,7 +230,11 @@ void TSelectExecution::ProduceRows(TSqlProgress progress, void* progress_data) {
   // meets one record per group, finishes it and orders the groups.
   loop.FoldGroups = FoldsGroupsInMemory();
   loop.Total = driving.Cursor->GetRecordCount();
-  if (!query_.AggregateOnly && !loop.FoldGroups) ExpectRows(loop.Total);
+  row_bound_ = 0;
+  if (!query_.AggregateOnly && !loop.FoldGroups) {
+    row_bound_ = RowBound(loop.Total);
+    ExpectRows(row_bound_);
+  }
   if (!VisitDrivingRecords(loop)) {
     int32_t last_record = -1;
     for (bool found = plan_->First(); found; found = plan_->Next()) {
@@ -247,6 +253,19 @@ void TSelectExecution::ProduceRows(TSqlProgress progress, void* progress_data) {
     FinishGroup(loop.Accumulator.data());
     StoreRow(loop.Accumulator.data());
   }
+}
+
+int64_t TSelectExecution::RowBound(int32_t driving_count) const {
+  int64_t bound = std::max(driving_count, 1);
+  for (const TSourceTable* table : plan_->Order()) {
+    if (table == &plan_->Driving()) continue;
+    // Every record slot of the table, visible to its cursor or not: the
+    // count of a filtered cursor could cost a pass over the table.
+    const int64_t slots = table->Cursor->Table()->DataFile().RecordCount();
+    bound = std::min<int64_t>(bound * std::max<int64_t>(slots, 1), kMaxRecordCount);
+  }
+  if (query_.MaxRowCount >= 0) bound = std::min<int64_t>(bound, query_.MaxRowCount);
+  return bound;
 }
 
 bool TSelectExecution::VisitDrivingRecords(TRowLoop& loop) {

@@ -144,7 +144,11 @@ class TSelectExecution {
   // when the rows no longer stay in memory.
   bool BuildRowInMemory();
   // Makes room in memory for about count rows, as far as they may stay.
-  void ExpectRows(int32_t count);
+  void ExpectRows(int64_t count);
+  // The most rows the combinations of the source tables can give, counting
+  // the driving table's visible records and every record slot of the
+  // others, at least one each (a left join's NULL row), up to the row limit.
+  int64_t RowBound(int32_t driving_count) const;
   // Sorts the result by the request: the rows in memory into the table,
   // else the table's records; then builds the status index of the records
   // written.
@@ -230,6 +234,9 @@ class TSelectExecution {
   // status keys of their records.
   bool rows_appended_ = false;
   std::vector<TStatusKey> appended_keys_;
+  // RowBound of this run's rows (0 when they fold into groups): what the
+  // memory for rows and the result table's file may expect.
+  int64_t row_bound_ = 0;
   // The hidden count column of each AVG result field (0 for other fields),
   // by result field number - 1.
   std::vector<int32_t> average_counts_;

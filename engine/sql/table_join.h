@@ -65,6 +65,10 @@ struct TTableJoin {
   bool Seek = false;
 };
 
+// The most bytes of records a join holds in memory for a table it walks
+// whole for every combination of the tables before it.
+constexpr size_t kJoinReplayBytes = size_t{16} << 20;
+
 class TJoinPlan {
  public:
   explicit TJoinPlan(TDataQuery& query);
@@ -115,6 +119,15 @@ class TJoinPlan {
     uint8_t SavedIndex = 0;
     // The driving table walks a range of an index instead of its filter.
     bool Ranged = false;
+    // A table that each combination of the tables before it walks whole
+    // (no link into it has a condition, and it is walked in its natural
+    // order) is read once, while its visible records fit in
+    // kJoinReplayBytes, and then walked in Replay: Possible until the first
+    // walk, then Held or None. ReplayNext is the offset of the next record.
+    enum class TReplay : uint8_t { None, Possible, Held };
+    TReplay Replay = TReplay::None;
+    std::vector<uint8_t> Records;
+    size_t ReplayNext = 0;
   };
 
   // Planning (join_plan.cpp).
@@ -152,6 +165,9 @@ class TJoinPlan {
   // Execution (join_execution.cpp).
   void PrepareLoops();
   void PrepareKeyedLookup(TTableJoin& link);
+  // Reads the table's visible records into Records; false, holding none,
+  // when they would not fit or the cursor cannot hand them so.
+  bool HoldRecords(TTableState& state);
   void WalkDrivingRange();
   bool Start(TSourceTable* table, uint8_t kind);
   bool Advance(TSourceTable* table);
