@@ -97,6 +97,12 @@ void TDataCursor::ReadCurrentAs(bool walking, bool natural) {
     return;
   }
   const bool read_ahead = natural || (walking && data.CacheHoldsAll());
+  // A walk in index order over more records than the cache holds would use
+  // each cached record once and push it out before the next pass.
+  if (walking && !read_ahead && ReadPastCache(data)) {
+    ComputeDerivedFields(current_.data());
+    return;
+  }
   TRecord* record = FetchForMove(data, record_number_, read_ahead, natural);
   TakeStoredImage(record->Bytes(), record->Size());
   data.ReleaseRecord(record);
@@ -110,6 +116,15 @@ TRecord* TDataCursor::FetchForMove(TDataFile& data, int32_t number, bool read_ah
     data.FetchRecord(nullptr, number, 1, read_ahead, natural, record);
   }
   return record;
+}
+
+bool TDataCursor::ReadPastCache(TDataFile& data) {
+  const auto stored = static_cast<size_t>(data.RecordSize());
+  if (current_.size() < stored || !data.CopyUncachedRecord(this, record_number_, current_.data())) {
+    return false;
+  }
+  std::fill(current_.begin() + static_cast<std::ptrdiff_t>(stored), current_.end(), 0);
+  return true;
 }
 
 void TDataCursor::TakeStoredImage(const uint8_t* bytes, int32_t size) {

@@ -607,6 +607,10 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   // read again once the file changed. False when the record must come
   // through the cache (a record this process appended is not on disk yet).
   bool ReadFromWindow(TDataFile& data);
+  // Reads the current record from the file straight into the current
+  // image (TDataFile::CopyUncachedRecord); false when it must come through
+  // the cache.
+  bool ReadPastCache(TDataFile& data);
   int32_t CopyOut(int32_t result, uint8_t* image);
   bool RangeEmpty() const { return range_start_ < 1 || range_end_ < range_start_; }
   // The bounds of an active range; nullptr for an open end.

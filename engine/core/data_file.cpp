@@ -545,6 +545,15 @@ bool TDataFile::FetchRecord(TDataFileCursor* cursor, int32_t number, int directi
   return true;
 }
 
+bool TDataFile::CopyUncachedRecord(TDataFileCursor* cursor, int32_t number, uint8_t* image) {
+  if (number <= 0 || number >= header_.NextRecord || RecordCached(number)) return false;
+  if (!Owner()->StrictChangeDetection() && cursor != nullptr) cursor->TableFilesChanged();
+  const int32_t size = header_.RecordSize;
+  if (ReadMapped(RecordOffset(number), image, size) != size) return false;
+  DecodeRecordImage(image, number);
+  return true;
+}
+
 void TDataFile::ReleaseRecord(TRecord* record) {
   if (record != nullptr) record->DecUseCount();
 }

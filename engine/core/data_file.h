@@ -129,6 +129,16 @@ class TDataFile : public TTableFile {
   // load a window for every record it uses.
   bool FetchRecord(TDataFileCursor* cursor, int32_t number, int direction, bool read_ahead,
                    bool cursor_read_ahead, TRecord*& record);
+  // Copies the record into image (RecordSize bytes) as FetchRecord would
+  // give it, from the file's mapping and past the cache, which a walk in
+  // index order over more records than the cache holds would churn
+  // through, evicting a record for every one it reads. The cursor (or
+  // nullptr) is told before the read (TableFilesChanged) and the read goes
+  // on whatever it answers, as a fetch asked again does. False, with
+  // nothing read, when the cache holds the record (it may hold changes the
+  // file has not stored yet), when the mapping does not serve it or when
+  // the number lies outside the records: FetchRecord then reads it.
+  bool CopyUncachedRecord(TDataFileCursor* cursor, int32_t number, uint8_t* image);
   void ReleaseRecord(TRecord* record);
   // Readies the cache's memory for a coming FetchRecord of a cached record,
   // in three steps that a walk spaces out: stage 0 the place of its number,

@@ -48,8 +48,9 @@ std::vector<int32_t> Ordered(const Model& model, uint8_t index, bool ranged, int
   for (const auto& [value, rec] : model) {
     if (!ranged || (value >= low && value <= high)) rows.push_back(rec);
   }
-  std::sort(rows.begin(), rows.end(),
-            [index](const Rec& a, const Rec& b) { return OrderKey(a, index) < OrderKey(b, index); });
+  std::sort(rows.begin(), rows.end(), [index](const Rec& a, const Rec& b) {
+    return OrderKey(a, index) < OrderKey(b, index);
+  });
   std::vector<int32_t> values;
   for (const Rec& r : rows) values.push_back(r.value);
   return values;
@@ -310,6 +311,80 @@ TEST_F(CursorSteppingTest, StepsFollowTheModelWhileAnotherProcessChangesTheIndex
     }
   }
   EXPECT_EQ(peer.Ask("close"), "ok");
+}
+
+// A walk in key order over more records than the record cache holds reads
+// the records it does not find cached straight from the file. A record the
+// cache holds with a change not stored yet (a transaction's, or an
+// exclusive cursor's before it writes back) must still be read as changed,
+// and what the file holds once the transaction rolls back or the cursor
+// closed.
+TEST_F(CursorSteppingTest, WalksOverMoreRecordsThanTheCacheHoldsReadChangesNotYetStored) {
+  for (const bool exclusive : {false, true}) {
+    const std::string name = exclusive ? "X" : "T";
+    SCOPED_TRACE(name);
+    model_.clear();
+    db_.Create(name, SmallTableDefinition());
+    auto cursor = std::make_unique<TDataCursor>(db_.directory);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(exclusive);
+    cursor->Open();
+    // The cache at its fixed size, which a few thousand records outgrow.
+    cursor->Table()->SetCacheBudgetBytes(0);
+    const int32_t capacity = cursor->Table()->DataFile().CacheCapacity();
+    db_.directory->StartTransaction();
+    for (int32_t i = 0; i < 3 * capacity; ++i) Insert(*cursor, FreeValue());
+    db_.directory->Commit(true);
+    const Model stored = model_;
+    if (!exclusive) db_.directory->StartTransaction();
+    // Fewer changes than the cache holds, spread over the whole file.
+    std::vector<int32_t> values;
+    for (const auto& [value, rec] : model_) values.push_back(value);
+    std::shuffle(values.begin(), values.end(), rng_);
+    std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()));
+    for (int32_t i = 0; i < capacity / 2; ++i) {
+      const int32_t value = values[static_cast<size_t>(i)];
+      SeekValue(*cursor, value, image);
+      ASSERT_EQ(cursor->GetCurrentRecord(image.data(), true), 0);
+      const std::string changed = "changed " + std::to_string(i);
+      cursor->SetFieldData(kName, image.data(), false, changed.c_str());
+      cursor->ModifyRecord(image.data(), true, false);
+      model_.at(value).name = changed;
+    }
+    const auto expect_walk = [&](const Model& expected, const std::string& context) {
+      std::vector<std::pair<int32_t, std::string>> walked;
+      std::vector<char> text(32);
+      cursor->First();
+      while (cursor->GetNextRecord(image.data()) == 0) {
+        bool null = false;
+        int32_t value = 0;
+        cursor->GetFieldData(kValue, image.data(), null, &value);
+        cursor->GetFieldData(kName, image.data(), null, text.data());
+        walked.emplace_back(value, text.data());
+      }
+      std::vector<std::pair<int32_t, std::string>> wanted;
+      for (const auto& [value, rec] : expected) wanted.emplace_back(value, rec.name);
+      ASSERT_EQ(walked.size(), wanted.size()) << context;
+      const auto [got, want] = std::mismatch(walked.begin(), walked.end(), wanted.begin());
+      if (got != walked.end()) {
+        ADD_FAILURE() << context << ": record " << (got - walked.begin()) + 1 << " is "
+                      << got->first << " '" << got->second << "', not " << want->first << " '"
+                      << want->second << "'";
+      }
+    };
+    ASSERT_GT(cursor->Table()->DataFile().RecordCount(),
+              cursor->Table()->DataFile().CacheCapacity());
+    expect_walk(model_, "with the changes cached");
+    if (exclusive) {
+      cursor->Close(false);
+      cursor = db_.Open(name);
+      cursor->Table()->SetCacheBudgetBytes(0);
+    } else {
+      db_.directory->Rollback();
+      model_ = stored;
+    }
+    expect_walk(model_, exclusive ? "after the close" : "after the rollback");
+  }
 }
 
 }  // namespace
