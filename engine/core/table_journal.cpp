@@ -60,6 +60,12 @@ std::array<int64_t, kJournalFileCount> FileLengths(const TJournalFiles& files) {
 // two regions, whose second head costs less than the block.
 constexpr int64_t kDiffBlock = 64;
 
+inline uint64_t Word(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 // Sixteen bytes in a vector register where the machine has one.
 using TBytes16 = uint64_t __attribute__((vector_size(16)));
 
@@ -83,6 +89,7 @@ void ForEachChange(const uint8_t* a, const uint8_t* b, int64_t size, Take take) 
   int64_t start = -1;
   int64_t stop = 0;
   const auto close = [&] {
+    while (stop - 8 > start && Word(a + stop - 8) == Word(b + stop - 8)) stop -= 8;
     while (a[stop - 1] == b[stop - 1]) --stop;
     take(start, stop);
     start = -1;
@@ -95,6 +102,7 @@ void ForEachChange(const uint8_t* a, const uint8_t* b, int64_t size, Take take) 
     }
     if (start < 0) {
       start = at;
+      while (start + 8 < at + count && Word(a + start) == Word(b + start)) start += 8;
       while (a[start] == b[start]) ++start;
     }
     stop = at + count;
