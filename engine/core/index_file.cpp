@@ -629,7 +629,7 @@ bool TIndexFile::FlushPages(bool flush) {
   if (dirty.empty()) return false;
   if (planned) {
     WriteAdjacentRuns(dirty, kIndexPageSize, flush, write_buffer_,
-                      planned_bytes_.data() + kIndexHeaderSize,
+                      planned_bytes_.data() + kIndexHeaderSize, laid_out_pages_,
                       [this](const TPage& p, uint8_t* bytes) { EncodePageBytes(p, bytes); });
   } else {
     WritePages(dirty, flush);
@@ -638,13 +638,19 @@ bool TIndexFile::FlushPages(bool flush) {
 }
 
 void TIndexFile::WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) {
-  // The header and the pages FlushPages writes are laid out as they will
-  // be written, so that the journal keeps only the bytes that change (an
-  // insert changes a few bytes of the header and of each root, and a leaf
-  // from the insertion point on), and FlushPages writes the pages laid out.
+  // The header and the pages below kept_length that FlushPages writes are
+  // laid out as they will be written, so that the journal keeps only the
+  // bytes that change (an insert changes a few bytes of the header and of
+  // each root, and a leaf from the insertion point on), and FlushPages
+  // writes them as laid out. Sorted, those pages come first.
   planned_pages_.clear();
   CollectDirtyPages(planned_pages_);
-  const size_t size = (planned_pages_.size() + 1) * kIndexPageSize;
+  laid_out_pages_ = 0;
+  while (laid_out_pages_ < planned_pages_.size() &&
+         planned_pages_[laid_out_pages_]->Position() < kept_length) {
+    ++laid_out_pages_;
+  }
+  const size_t size = (laid_out_pages_ + 1) * kIndexPageSize;
   if (planned_bytes_.size() < size) planned_bytes_.resize(size);
   uint8_t* bytes = planned_bytes_.data();
   // The header as WriteHeader will write it: its counter one further.
@@ -657,24 +663,25 @@ void TIndexFile::WriteBackRegions(int64_t kept_length, TWriteBackRegions& region
     ScrambleBuffer(bytes, kIndexHeaderSize, kRecordSeed.K1, kRecordSeed.K2);
   }
   regions.push_back({0, kIndexHeaderSize, bytes});
+  for (size_t i = 0; i < laid_out_pages_; ++i) {
+    bytes += kIndexPageSize;
+    EncodePageBytes(*planned_pages_[i], bytes);
+    regions.push_back({planned_pages_[i]->Position(), kIndexPageSize, bytes});
+  }
   int64_t end = 0;
-  const auto add = [&](const TPage& page, const uint8_t* laid_out) {
+  const auto add = [&](const TPage& page) {
     if (page.Position() >= kept_length) {
       end = std::max<int64_t>(end, page.Position() + kIndexPageSize);
     } else {
-      regions.push_back({page.Position(), kIndexPageSize, laid_out});
+      regions.push_back({page.Position(), kIndexPageSize});
     }
   };
-  for (const TPage* page : planned_pages_) {
-    bytes += kIndexPageSize;
-    EncodePageBytes(*page, bytes);
-    add(*page, bytes);
-  }
+  for (size_t i = laid_out_pages_; i < planned_pages_.size(); ++i) add(*planned_pages_[i]);
   // Dirty pages FlushPages leaves (pinned ones) are written later in the
   // unit, if at all.
   for (int32_t s = 0; s < kIndexSlotCount; ++s) {
     caches_[s].Dirty().ForEach([&](const TPage* page) {
-      if (page->UseCount() != 0 || !SlotFlushed(s)) add(*page, nullptr);
+      if (page->UseCount() != 0 || !SlotFlushed(s)) add(*page);
     });
   }
   if (end > kept_length) regions.push_back({kept_length, end - kept_length});

@@ -182,10 +182,12 @@ class TIndexFile : public TTableFile {
   const TDataFile* data_file_;
   std::vector<uint8_t> read_buffer_;
   std::vector<uint8_t> write_buffer_;
-  // The pages WriteBackRegions laid out for FlushPages, and the header's
-  // bytes followed by theirs; they count while pages_planned_, which every
-  // way to a page (and every change of the cache) clears.
+  // The pages WriteBackRegions found for FlushPages, sorted, the header's
+  // bytes followed by those of the first laid_out_pages_ of them; they
+  // count while pages_planned_, which every way to a page (and every
+  // change of the cache) clears.
   std::vector<TPage*> planned_pages_;
+  size_t laid_out_pages_ = 0;
   std::vector<uint8_t> planned_bytes_;
   bool pages_planned_ = false;
   TIndexFileHeader header_;

@@ -188,17 +188,18 @@ class TTableFile : public TFileHandler {
   // Writes the dirty cache objects, sorted by position, with one write for
   // each run of adjacent ones of unit_size bytes (a long run in pieces of
   // kWritePieceBytes); encode(object, bytes) lays out each one in buffer,
-  // unless laid_out holds them all already, one after another. Only what
-  // reached the file is marked clean; a failure leaves the rest dirty, to
-  // be written again.
+  // but for a piece of the first laid_out_count objects, whose bytes
+  // laid_out holds already, one after another. Only what reached the file
+  // is marked clean; a failure leaves the rest dirty, to be written again.
   template <typename T, typename Encode>
   void WriteAdjacentRuns(const std::vector<T*>& dirty, int32_t unit_size, bool flush,
                          std::vector<uint8_t>& buffer, Encode encode) {
-    WriteAdjacentRuns(dirty, unit_size, flush, buffer, nullptr, encode);
+    WriteAdjacentRuns(dirty, unit_size, flush, buffer, nullptr, 0, encode);
   }
   template <typename T, typename Encode>
   void WriteAdjacentRuns(const std::vector<T*>& dirty, int32_t unit_size, bool flush,
-                         std::vector<uint8_t>& buffer, const uint8_t* laid_out, Encode encode) {
+                         std::vector<uint8_t>& buffer, const uint8_t* laid_out,
+                         size_t laid_out_count, Encode encode) {
     const size_t piece_units = static_cast<size_t>(std::max(1, kWritePieceBytes / unit_size));
     size_t begin = 0;
     while (begin < dirty.size()) {
@@ -211,7 +212,7 @@ class TTableFile : public TFileHandler {
         const size_t piece_end = std::min(end, piece + piece_units);
         const int64_t length = static_cast<int64_t>(piece_end - piece) * unit_size;
         const uint8_t* bytes = buffer.data();
-        if (laid_out != nullptr) {
+        if (piece_end <= laid_out_count) {
           bytes = laid_out + piece * unit_size;
         } else {
           EnsureSize(buffer, length);
