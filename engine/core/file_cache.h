@@ -55,14 +55,14 @@ class TFileCache {
   // Calls visit for each dirty object numbered below limit, in no order.
   // True when a dirty object lies at or above limit; highest is then the
   // highest number of a cached object there (perhaps a clean one). Many
-  // dirty objects (a long append, spread over memory) are found through
-  // the search table, which gives their numbers without reading the
-  // objects: only those below limit are read.
+  // dirty objects that make most of the cache (a long append, spread over
+  // memory) are found through the search table, which gives their numbers
+  // without reading the objects: only those below limit are read.
   template <typename Visit>
   bool VisitDirtyBelow(int32_t limit, int32_t& highest, Visit visit) const {
     int32_t below = 0;
     highest = limit;
-    if (dirty_.Count() <= kDirtyListWalk) {
+    if (dirty_.Count() <= kDirtyListWalk || dirty_.Count() < Count() / 2) {
       dirty_.ForEach([&](const T* object) {
         const int32_t number = CacheNumber(*object);
         if (number >= limit) {

@@ -18,6 +18,10 @@ bool SameIndexName(const std::string& a, const std::string& b) {
 
 std::atomic<uint64_t> last_pages_version{0};
 
+// A write-back of more pages below the file's old length than this
+// journals them whole, as they are read.
+constexpr size_t kLaidOutPageLimit = 32;
+
 }  // namespace
 
 TIndexFile::TIndexFile(TDataFileOwner* owner, const TDataFile* data_file)
@@ -650,6 +654,9 @@ void TIndexFile::WriteBackRegions(int64_t kept_length, TWriteBackRegions& region
          planned_pages_[laid_out_pages_]->Position() < kept_length) {
     ++laid_out_pages_;
   }
+  // Many pages (a statement that changes every tenth row) change most of
+  // their bytes: finding the few equal ones costs more than journalling them.
+  if (laid_out_pages_ > kLaidOutPageLimit) laid_out_pages_ = 0;
   const size_t size = (laid_out_pages_ + 1) * kIndexPageSize;
   if (planned_bytes_.size() < size) planned_bytes_.resize(size);
   uint8_t* bytes = planned_bytes_.data();
