@@ -139,10 +139,20 @@ void TBlobFile::WriteHeader(bool force, bool flush) {
   HeaderWritten(flush);
 }
 
-void TBlobFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
-  regions.emplace_back(0, kBlobHeaderSize);
-  cache_.Dirty().ForEach(
-      [&](const TBlock* block) { regions.emplace_back(block->Position(), block_size_); });
+void TBlobFile::WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) {
+  regions.push_back({0, kBlobHeaderSize});
+  // The blocks numbered from limit on start at or past kept_length.
+  const int64_t first_past =
+      std::max<int64_t>(0, (kept_length - kFirstBlockPosition + block_size_ - 1) / block_size_);
+  const auto limit = static_cast<int32_t>(std::min<int64_t>(first_past, INT32_MAX));
+  int32_t highest = 0;
+  const bool past = cache_.VisitDirtyBelow(limit, highest, [&](const TBlock* block) {
+    regions.push_back({block->Position(), block_size_});
+  });
+  if (past) {
+    const int64_t end = kFirstBlockPosition + (static_cast<int64_t>(highest) + 1) * block_size_;
+    regions.push_back({kept_length, end - kept_length});
+  }
 }
 
 void TBlobFile::TouchHeader() {

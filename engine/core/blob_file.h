@@ -91,7 +91,7 @@ class TBlobFile : public TTableFile {
   // Rereads the header: true (and the new header taken) when the change
   // counter differs. The caller drops the block cache.
   bool HeaderChanged();
-  void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const override;
+  void WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) override;
   void WriteHeader(bool force, bool flush);
   void TouchHeader();
   // Cuts every block away.

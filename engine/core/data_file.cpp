@@ -706,14 +706,21 @@ void TDataFile::WriteBackWindow(const std::vector<TRecord*>& dirty, size_t begin
   }
 }
 
-void TDataFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
-  cache_.Dirty().ForEach([&](const TRecord* record) {
-    regions.emplace_back(RecordOffset(record->RecordNumber()), header_.RecordSize);
-  });
+void TDataFile::WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) {
   if (descriptors_dirty_) {
-    regions.emplace_back(kHeaderSize,
-                         static_cast<int64_t>(descriptors_.size()) * kFieldDescriptorSize);
+    regions.push_back(
+        {kHeaderSize, static_cast<int64_t>(descriptors_.size()) * kFieldDescriptorSize});
   }
+  const int32_t size = header_.RecordSize;
+  if (size <= 0) return;
+  // The records numbered from limit on start at or past kept_length.
+  const int64_t first_past = std::max<int64_t>(0, (kept_length - DataStart() + size - 1) / size);
+  const auto limit = static_cast<int32_t>(std::min<int64_t>(first_past + 1, INT32_MAX));
+  int32_t highest = 0;
+  const bool past = cache_.VisitDirtyBelow(limit, highest, [&](const TRecord* record) {
+    regions.push_back({RecordOffset(record->RecordNumber()), size});
+  });
+  if (past) regions.push_back({kept_length, RecordOffset(highest) + size - kept_length});
 }
 
 void TDataFile::DropRecordCache() {

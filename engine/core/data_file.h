@@ -81,7 +81,7 @@ class TDataFile : public TTableFile {
   // Rereads the header: true (and the new header taken) when the change
   // counter on disk differs from the one in memory.
   bool HeaderChanged();
-  void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const override;
+  void WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) override;
   // Also writes an unchanged header when bodies were written or the write
   // is marked in progress; the header written clears the mark, unless a
   // write cut off before is still to be repaired.

@@ -536,13 +536,13 @@ void TDataTable::WriteBack(bool trim, bool force_data_header, bool flush, bool f
 void TDataTable::JournalWriteBack() {
   if (journal_.Path().empty() && !in_memory_) return;
   const TJournalFiles files = JournalFiles();
-  std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount> regions;
+  TWriteBackPlan& plan = journal_.PlanWriteBack(files);
   bool bodies = false;
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
     if (files[f] == nullptr || !files[f]->IsOpen()) continue;
-    files[f]->WriteBackRegions(regions[f]);
+    files[f]->WriteBackRegions(plan.KeptLengths[f], plan.Regions[f]);
     // Each file but the data file lists its header first.
-    bodies = bodies || regions[f].size() > (f == 0 ? 0u : 1u);
+    bodies = bodies || plan.Regions[f].size() > (f == 0 ? 0u : 1u);
   }
   if (!bodies) return;
   if (in_memory_) {
@@ -551,13 +551,15 @@ void TDataTable::JournalWriteBack() {
     // before its first body write, with the table as it was.
     for (int32_t f = 0; f < kJournalFileCount; ++f) {
       int64_t end = 0;
-      for (const auto& [offset, length] : regions[f]) end = std::max(end, offset + length);
+      for (const TWriteBackRegion& region : plan.Regions[f]) {
+        end = std::max(end, region.Offset + region.Length);
+      }
       if (end > 0) files[f]->Reserve(end);
     }
     return;
   }
   // The head and the old bytes share one write and one sync, ahead of the mark's.
-  journal_.BeforeWrites(files, regions, !data_->WriteMarked() && data_->IsOpen(), JournalSyncs());
+  journal_.BeforeWrites(files, !data_->WriteMarked() && data_->IsOpen(), JournalSyncs());
   BodyWriteStarting();
 }
 

@@ -52,6 +52,38 @@ class TFileCache {
   int32_t Count() const { return static_cast<int32_t>(by_number_.Count()); }
   // The cached objects that are dirty, in no order.
   const TDirtyList<T>& Dirty() const { return dirty_; }
+  // Calls visit for each dirty object numbered below limit, in no order.
+  // True when a dirty object lies at or above limit; highest is then the
+  // highest number of a cached object there (perhaps a clean one). Many
+  // dirty objects that make most of the cache (a long append, spread over
+  // memory) are found through the search table, which gives their numbers
+  // without reading the objects: only those below limit are read.
+  template <typename Visit>
+  bool VisitDirtyBelow(int32_t limit, int32_t& highest, Visit visit) const {
+    int32_t below = 0;
+    highest = limit;
+    if (dirty_.Count() <= kDirtyListWalk || dirty_.Count() < Count() / 2) {
+      dirty_.ForEach([&](const T* object) {
+        const int32_t number = CacheNumber(*object);
+        if (number >= limit) {
+          highest = std::max(highest, number);
+          return;
+        }
+        ++below;
+        visit(object);
+      });
+    } else {
+      by_number_.ForEach([&](int32_t number, const T* object) {
+        if (number >= limit) {
+          highest = std::max(highest, number);
+        } else if (CacheObjectDirty(*object)) {
+          ++below;
+          visit(object);
+        }
+      });
+    }
+    return below < dirty_.Count();
+  }
   int32_t Capacity() const { return capacity_; }
   void SetCapacity(int32_t capacity) { capacity_ = capacity; }
   bool Full() const { return Count() >= capacity_; }
@@ -286,6 +318,9 @@ class TFileCache {
     }
     return nullptr;
   }
+
+  // Up to this many dirty objects, VisitDirtyBelow walks their list.
+  static constexpr int32_t kDirtyListWalk = 256;
 
   TNumberTable<T> by_number_;
   TDirtyList<T> dirty_;

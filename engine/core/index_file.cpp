@@ -18,6 +18,10 @@ bool SameIndexName(const std::string& a, const std::string& b) {
 
 std::atomic<uint64_t> last_pages_version{0};
 
+// A write-back of more pages below the file's old length than this
+// journals them whole, as they are read.
+constexpr size_t kLaidOutPageLimit = 32;
+
 }  // namespace
 
 TIndexFile::TIndexFile(TDataFileOwner* owner, const TDataFile* data_file)
@@ -30,6 +34,7 @@ TIndexFile::TIndexFile(TDataFileOwner* owner, const TDataFile* data_file)
 }
 
 void TIndexFile::PagesChanged() {
+  pages_planned_ = false;
   pages_version_ = last_pages_version.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -460,6 +465,7 @@ int32_t TIndexFile::TotalCachedPages() const {
 }
 
 TPage* TIndexFile::TakeCacheSlot(int32_t slot, int32_t position) {
+  pages_planned_ = false;
   TPageCache& cache = caches_[slot];
   TPage* page = nullptr;
   // Within the pages' half of the table's budget a full cache grows, by
@@ -509,6 +515,7 @@ void TIndexFile::ReadRawPage(int32_t position, uint8_t* bytes) {
 TPage* TIndexFile::LoadPage(TIndexCursor* cursor, int32_t slot, int32_t position, bool is_new) {
   // Only NewPage appends: a link to the end position or beyond is corrupt.
   if (!IsPagePosition(position, header_.EndPosition)) Raise(kErrIndexPagesCorrupt);
+  pages_planned_ = false;
   TPageCache& cache = caches_[slot];
   TPage* page = cache.Find(position);
   if (page == nullptr) {
@@ -603,25 +610,89 @@ bool TIndexFile::FetchRootPage(TIndexCursor& cursor, TPagePosition reset, TPage*
   return true;
 }
 
-bool TIndexFile::FlushPages(bool flush) {
-  std::vector<TPage*> dirty;
+bool TIndexFile::SlotFlushed(int32_t slot) const {
+  return slot <= header_.SecondaryCount || slot == kStatusSlot;
+}
+
+void TIndexFile::CollectDirtyPages(std::vector<TPage*>& dirty) {
   for (int32_t s = 0; s < kIndexSlotCount; ++s) {
-    if (s > header_.SecondaryCount && s != kStatusSlot) continue;
+    if (!SlotFlushed(s)) continue;
     caches_[s].CollectWriteBack(dirty, [](const TPage&) { return true; });
   }
-  if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),
             [](const TPage* a, const TPage* b) { return CompareCacheObjects(a, b) < 0; });
-  WritePages(dirty, flush);
+}
+
+bool TIndexFile::FlushPages(bool flush) {
+  std::vector<TPage*> dirty;
+  CollectDirtyPages(dirty);
+  // The pages laid out by WriteBackRegions are written as laid out while
+  // no page was had from the cache since: nothing can have changed them.
+  const bool planned = pages_planned_ && dirty == planned_pages_;
+  pages_planned_ = false;
+  if (dirty.empty()) return false;
+  if (planned) {
+    WriteAdjacentRuns(dirty, kIndexPageSize, flush, write_buffer_,
+                      planned_bytes_.data() + kIndexHeaderSize, laid_out_pages_,
+                      [this](const TPage& p, uint8_t* bytes) { EncodePageBytes(p, bytes); });
+  } else {
+    WritePages(dirty, flush);
+  }
   return true;
 }
 
-void TIndexFile::WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const {
-  regions.emplace_back(0, kIndexHeaderSize);
-  for (const TPageCache& cache : caches_) {
-    cache.Dirty().ForEach(
-        [&](const TPage* page) { regions.emplace_back(page->Position(), kIndexPageSize); });
+void TIndexFile::WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) {
+  // The header and the pages below kept_length that FlushPages writes are
+  // laid out as they will be written, so that the journal keeps only the
+  // bytes that change (an insert changes a few bytes of the header and of
+  // each root, and a leaf from the insertion point on), and FlushPages
+  // writes them as laid out. Sorted, those pages come first.
+  planned_pages_.clear();
+  CollectDirtyPages(planned_pages_);
+  laid_out_pages_ = 0;
+  while (laid_out_pages_ < planned_pages_.size() &&
+         planned_pages_[laid_out_pages_]->Position() < kept_length) {
+    ++laid_out_pages_;
   }
+  // Many pages (a statement that changes every tenth row) change most of
+  // their bytes: finding the few equal ones costs more than journalling them.
+  if (laid_out_pages_ > kLaidOutPageLimit) laid_out_pages_ = 0;
+  const size_t size = (laid_out_pages_ + 1) * kIndexPageSize;
+  if (planned_bytes_.size() < size) planned_bytes_.resize(size);
+  uint8_t* bytes = planned_bytes_.data();
+  // The header as WriteHeader will write it: its counter one further.
+  const int32_t counter = header_.ChangeCounter;
+  CountChange(header_.ChangeCounter);
+  header_.DirtyFlag = header_dirty_ ? 1 : 0;
+  header_.EncodeTo(bytes);
+  header_.ChangeCounter = counter;
+  if (data_file_->Encrypted()) {
+    ScrambleBuffer(bytes, kIndexHeaderSize, kRecordSeed.K1, kRecordSeed.K2);
+  }
+  regions.push_back({0, kIndexHeaderSize, bytes});
+  for (size_t i = 0; i < laid_out_pages_; ++i) {
+    bytes += kIndexPageSize;
+    EncodePageBytes(*planned_pages_[i], bytes);
+    regions.push_back({planned_pages_[i]->Position(), kIndexPageSize, bytes});
+  }
+  int64_t end = 0;
+  const auto add = [&](const TPage& page) {
+    if (page.Position() >= kept_length) {
+      end = std::max<int64_t>(end, page.Position() + kIndexPageSize);
+    } else {
+      regions.push_back({page.Position(), kIndexPageSize});
+    }
+  };
+  for (size_t i = laid_out_pages_; i < planned_pages_.size(); ++i) add(*planned_pages_[i]);
+  // Dirty pages FlushPages leaves (pinned ones) are written later in the
+  // unit, if at all.
+  for (int32_t s = 0; s < kIndexSlotCount; ++s) {
+    caches_[s].Dirty().ForEach([&](const TPage* page) {
+      if (page->UseCount() != 0 || !SlotFlushed(s)) add(*page);
+    });
+  }
+  if (end > kept_length) regions.push_back({kept_length, end - kept_length});
+  pages_planned_ = true;
 }
 
 void TIndexFile::WriteBackColdPages(TPageCache& cache) {
@@ -630,15 +701,20 @@ void TIndexFile::WriteBackColdPages(TPageCache& cache) {
   WritePages(dirty, false);
 }
 
+void TIndexFile::EncodePageBytes(const TPage& page, uint8_t* bytes) const {
+  page.EncodePage(bytes);
+  if (data_file_->Encrypted())
+    ScrambleBuffer(bytes, kIndexPageSize, kRecordSeed.K1, kRecordSeed.K2);
+}
+
 void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool flush) {
-  WriteAdjacentRuns(dirty, kIndexPageSize, flush, write_buffer_, [this](TPage& p, uint8_t* bytes) {
-    p.EncodePage(bytes);
-    if (data_file_->Encrypted())
-      ScrambleBuffer(bytes, kIndexPageSize, kRecordSeed.K1, kRecordSeed.K2);
-  });
+  pages_planned_ = false;
+  WriteAdjacentRuns(dirty, kIndexPageSize, flush, write_buffer_,
+                    [this](const TPage& p, uint8_t* bytes) { EncodePageBytes(p, bytes); });
 }
 
 void TIndexFile::DropSlot(TPageCache& cache) {
+  pages_planned_ = false;
   cache.Clear([this](TPage* p) { pool_.Put(p); });
   cache.SetCapacity(kPageCacheCapacity);
 }
@@ -653,6 +729,7 @@ void TIndexFile::DropPageCache(bool with_status) {
 void TIndexFile::TrimPageCache(bool with_status) {
   // Pages within the budget stay cached (a transaction's growth beyond it
   // goes); beyond it each cache is cut back to its fixed size.
+  pages_planned_ = false;
   const bool within_budget = TotalCachedPages() <= BudgetPages();
   for (int32_t s = 0; s < kIndexSlotCount; ++s) {
     if (s == kStatusSlot && !with_status) continue;

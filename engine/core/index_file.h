@@ -42,7 +42,7 @@ class TIndexFile : public TTableFile {
   void ReadHeader();
   // Rereads the counter: true (and the new header taken) when it differs.
   bool HeaderChanged();
-  void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const override;
+  void WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) override;
   void WriteHeader(bool force, bool flush);
   void TouchHeader();
   // Cuts every page away; the definitions stay.
@@ -161,6 +161,12 @@ class TIndexFile : public TTableFile {
   // Writes the least recently used of the slot's dirty unpinned pages, a
   // 1/kColdPageShare of its cache, so that a victim is found.
   void WriteBackColdPages(TPageCache& cache);
+  // Whether FlushPages writes the slot's pages (an index the header counts).
+  bool SlotFlushed(int32_t slot) const;
+  // The dirty unpinned pages of those slots, sorted: what FlushPages writes.
+  void CollectDirtyPages(std::vector<TPage*>& dirty);
+  // The page's bytes as the file stores them.
+  void EncodePageBytes(const TPage& page, uint8_t* bytes) const;
   // Writes the pages, sorted by position, in runs of adjacent ones.
   void WritePages(const std::vector<TPage*>& dirty, bool flush);
   // Hands back clean unpinned pages beyond the capacity, oldest first.
@@ -176,6 +182,14 @@ class TIndexFile : public TTableFile {
   const TDataFile* data_file_;
   std::vector<uint8_t> read_buffer_;
   std::vector<uint8_t> write_buffer_;
+  // The pages WriteBackRegions found for FlushPages, sorted, the header's
+  // bytes followed by those of the first laid_out_pages_ of them; they
+  // count while pages_planned_, which every way to a page (and every
+  // change of the cache) clears.
+  std::vector<TPage*> planned_pages_;
+  size_t laid_out_pages_ = 0;
+  std::vector<uint8_t> planned_bytes_;
+  bool pages_planned_ = false;
   TIndexFileHeader header_;
   TPageStack pool_;
   std::array<TPageCache, kIndexSlotCount> caches_;

@@ -57,6 +57,18 @@ constexpr int32_t kIoWindowBytes = 65535;
 // wrote.
 constexpr int32_t kWritePieceBytes = 8 << 20;
 
+// A place of a file that a write-back is about to write.
+struct TWriteBackRegion {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+  // The bytes the write-back writes there, when the file lays them out
+  // ahead (nullptr otherwise): the journal then keeps only the old bytes
+  // they change. They stay as they are until the file is asked for its
+  // regions again.
+  const uint8_t* Bytes = nullptr;
+};
+using TWriteBackRegions = std::vector<TWriteBackRegion>;
+
 class TTableFile : public TFileHandler {
  public:
   explicit TTableFile(TDataFileOwner* owner) : owner_(owner) {}
@@ -67,9 +79,13 @@ class TTableFile : public TFileHandler {
   // Forgets what is held of the file in memory (DropContents) and closes it.
   void Close() override;
 
-  // Where the next write-back writes: each dirty object's place and size,
-  // and the header's, for the journal to take their old bytes in one go.
-  virtual void WriteBackRegions(std::vector<std::pair<int64_t, int64_t>>& regions) const = 0;
+  // Where the next write-back writes, for the journal to take the old bytes
+  // in one go: the header's place first (the data file's aside), then each
+  // dirty object's. What lies at or past kept_length (the file's length
+  // when the unit started: the length alone brings it back) comes as one
+  // region from kept_length to the largest end, however many objects it
+  // holds.
+  virtual void WriteBackRegions(int64_t kept_length, TWriteBackRegions& regions) = 0;
 
   // Whether the header in memory holds changes the file has not yet stored.
   bool HeaderDirty() const { return header_dirty_; }
@@ -171,12 +187,19 @@ class TTableFile : public TFileHandler {
 
   // Writes the dirty cache objects, sorted by position, with one write for
   // each run of adjacent ones of unit_size bytes (a long run in pieces of
-  // kWritePieceBytes); encode(object, bytes) lays out each one in buffer.
-  // Only what reached the file is marked clean; a failure leaves the rest
-  // dirty, to be written again.
+  // kWritePieceBytes); encode(object, bytes) lays out each one in buffer,
+  // but for a piece of the first laid_out_count objects, whose bytes
+  // laid_out holds already, one after another. Only what reached the file
+  // is marked clean; a failure leaves the rest dirty, to be written again.
   template <typename T, typename Encode>
   void WriteAdjacentRuns(const std::vector<T*>& dirty, int32_t unit_size, bool flush,
                          std::vector<uint8_t>& buffer, Encode encode) {
+    WriteAdjacentRuns(dirty, unit_size, flush, buffer, nullptr, 0, encode);
+  }
+  template <typename T, typename Encode>
+  void WriteAdjacentRuns(const std::vector<T*>& dirty, int32_t unit_size, bool flush,
+                         std::vector<uint8_t>& buffer, const uint8_t* laid_out,
+                         size_t laid_out_count, Encode encode) {
     const size_t piece_units = static_cast<size_t>(std::max(1, kWritePieceBytes / unit_size));
     size_t begin = 0;
     while (begin < dirty.size()) {
@@ -188,12 +211,18 @@ class TTableFile : public TFileHandler {
       for (size_t piece = begin; piece < end;) {
         const size_t piece_end = std::min(end, piece + piece_units);
         const int64_t length = static_cast<int64_t>(piece_end - piece) * unit_size;
-        EnsureSize(buffer, length);
-        for (size_t i = piece; i < piece_end; ++i) {
-          encode(*dirty[i], buffer.data() + (i - piece) * unit_size);
+        const uint8_t* bytes = buffer.data();
+        if (piece_end <= laid_out_count) {
+          bytes = laid_out + piece * unit_size;
+        } else {
+          EnsureSize(buffer, length);
+          bytes = buffer.data();
+          for (size_t i = piece; i < piece_end; ++i) {
+            encode(*dirty[i], buffer.data() + (i - piece) * unit_size);
+          }
         }
         BodyWriting();
-        WriteAt(dirty[piece]->Position(), buffer.data(), static_cast<int32_t>(length));
+        WriteAt(dirty[piece]->Position(), bytes, static_cast<int32_t>(length));
         piece = piece_end;
       }
       FlushIfForced(false);

@@ -47,6 +47,69 @@ int32_t CounterPast(int32_t a, int32_t b) {
   RaiseEngineError(EngineCodeFromOsError(error), path);
 }
 
+std::array<int64_t, kJournalFileCount> FileLengths(const TJournalFiles& files) {
+  std::array<int64_t, kJournalFileCount> lengths{};
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    lengths[f] = FileTakesPart(files[f]) ? files[f]->GetSize() : -1;
+  }
+  return lengths;
+}
+
+// Old and new bytes are compared this many at a time: a stretch of equal
+// bytes that holds a whole block splits the changed bytes around it into
+// two regions, whose second head costs less than the block.
+constexpr int64_t kDiffBlock = 64;
+
+inline uint64_t Word(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Sixteen bytes in a vector register where the machine has one.
+using TBytes16 = uint64_t __attribute__((vector_size(16)));
+
+inline TBytes16 Load16(const uint8_t* p) {
+  TBytes16 bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, int64_t count) {
+  if (count != kDiffBlock) return std::memcmp(a, b, static_cast<size_t>(count)) == 0;
+  const TBytes16 differ = (Load16(a) ^ Load16(b)) | (Load16(a + 16) ^ Load16(b + 16)) |
+                          (Load16(a + 32) ^ Load16(b + 32)) | (Load16(a + 48) ^ Load16(b + 48));
+  return (differ[0] | differ[1]) == 0;
+}
+
+// Calls take(start, stop) for each stretch of [0, size) where a and b
+// differ, from its first differing byte to its last.
+template <typename Take>
+void ForEachChange(const uint8_t* a, const uint8_t* b, int64_t size, Take take) {
+  int64_t start = -1;
+  int64_t stop = 0;
+  const auto close = [&] {
+    while (stop - 8 > start && Word(a + stop - 8) == Word(b + stop - 8)) stop -= 8;
+    while (a[stop - 1] == b[stop - 1]) --stop;
+    take(start, stop);
+    start = -1;
+  };
+  for (int64_t at = 0; at < size; at += kDiffBlock) {
+    const int64_t count = std::min(kDiffBlock, size - at);
+    if (SameBytes(a + at, b + at, count)) {
+      if (start >= 0) close();
+      continue;
+    }
+    if (start < 0) {
+      start = at;
+      while (start + 8 < at + count && Word(a + start) == Word(b + start)) start += 8;
+      while (a[start] == b[start]) ++start;
+    }
+    stop = at + count;
+  }
+  if (start >= 0) close();
+}
+
 }  // namespace
 
 TTableJournal::~TTableJournal() {
@@ -85,16 +148,18 @@ void TTableJournal::Append(bool sync) {
   unsynced_ = !sync;
   if (sync && !file_.Sync()) RaiseEngineError(kErrWrite, path_);
   for (const TTakenRegion& region : taken_) {
-    std::map<int64_t, int64_t>& covered = covered_[region.File];
+    TRanges& covered = covered_[region.File];
     // A commit's thousands of regions come in order: each goes in at the
     // end without a search.
-    if (covered.empty() || region.From > covered.rbegin()->second) {
-      covered.emplace_hint(covered.end(), region.From, region.To);
+    if (covered.empty() || region.From > covered.back().second) {
+      covered.emplace_back(region.From, region.To);
     } else {
       Cover(region.File, region.From, region.To);
     }
   }
   taken_.clear();
+  planned_.insert(planned_.end(), planning_.begin(), planning_.end());
+  planning_.clear();
 }
 
 void TTableJournal::SyncWritten(bool sync) {
@@ -103,13 +168,12 @@ void TTableJournal::SyncWritten(bool sync) {
   unsynced_ = false;
 }
 
-bool TTableJournal::StartHead(const TJournalFiles& files) {
+bool TTableJournal::StartHead(const TJournalFiles& files,
+                              const std::array<int64_t, kJournalFileCount>& lengths) {
   buffer_.clear();
   if (active_ || path_.empty()) return false;
   TJournalHead head;
-  for (int32_t f = 0; f < kJournalFileCount; ++f) {
-    head.Lengths[f] = FileTakesPart(files[f]) ? files[f]->GetSize() : -1;
-  }
+  head.Lengths = lengths;
   // A table being made has no header yet to go back to: a failed make
   // deletes its files instead.
   if (head.Lengths[0] < kHeaderSize) return false;
@@ -121,6 +185,7 @@ bool TTableJournal::StartHead(const TJournalFiles& files) {
   head_ = head;
   for (auto& covered : covered_) covered.clear();
   taken_.clear();
+  planning_.clear();
   buffer_.resize(kJournalHeadSize);
   head.EncodeTo(buffer_.data());
   end_ = 0;
@@ -128,30 +193,48 @@ bool TTableJournal::StartHead(const TJournalFiles& files) {
 }
 
 void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
-  if (!StartHead(files)) return;
+  if (!StartHead(files, FileLengths(files))) return;
   Append(sync);
   active_ = true;
 }
 
-void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end,
-                             std::vector<std::pair<int64_t, int64_t>>& gaps) const {
+void TTableJournal::FindGaps(int32_t file, int64_t offset, int64_t end, TRanges& gaps) const {
   // What lies past the file's length at the start goes with the length.
   end = std::min(end, head_.Lengths[file]);
   if (offset >= end) return;
-  const std::map<int64_t, int64_t>& covered = covered_[file];
-  auto it = covered.upper_bound(offset);
+  const TRanges& covered = covered_[file];
+  auto it = std::partition_point(covered.begin(), covered.end(),
+                                 [&](const auto& region) { return region.second <= offset; });
   int64_t at = offset;
-  if (it != covered.begin()) at = std::max(at, std::prev(it)->second);
-  while (at < end) {
-    if (it != covered.end() && it->first <= at) {
-      at = std::max(at, it->second);
-      ++it;
-      continue;
-    }
-    const int64_t gap_end = it == covered.end() ? end : std::min(end, it->first);
-    gaps.emplace_back(at, gap_end);
-    at = gap_end;
+  for (; at < end && it != covered.end() && it->first < end; ++it) {
+    if (it->first > at) gaps.emplace_back(at, it->first);
+    at = std::max(at, it->second);
   }
+  if (at < end) gaps.emplace_back(at, end);
+}
+
+void TTableJournal::DropPlanned(int32_t file, int64_t offset, const uint8_t* bytes, TRanges& gaps) {
+  kept_gaps_.clear();
+  for (const auto& [from, to] : gaps) {
+    int64_t at = from;
+    for (const TPlannedRegion& planned : planned_) {
+      if (planned.File != file || planned.To <= at || planned.From >= to) continue;
+      const int64_t start = std::max(at, planned.From);
+      const int64_t stop = std::min(to, planned.To);
+      // The planned bytes themselves (the file writes what it laid out)
+      // need no comparison.
+      const uint8_t* written = bytes + (start - offset);
+      const uint8_t* laid_out = planned.Bytes + (start - planned.From);
+      if (written != laid_out &&
+          std::memcmp(written, laid_out, static_cast<size_t>(stop - start)) != 0) {
+        continue;
+      }
+      if (start > at) kept_gaps_.emplace_back(at, start);
+      at = stop;
+    }
+    if (at < to) kept_gaps_.emplace_back(at, to);
+  }
+  gaps.swap(kept_gaps_);
 }
 
 void TTableJournal::ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size) {
@@ -160,117 +243,129 @@ void TTableJournal::ReadOld(TTableFile& target, int64_t offset, uint8_t* into, i
   if (target.ReadMapped(offset, into, size) != size) target.ReadAt(offset, into, size, false);
 }
 
-void TTableJournal::TakeGaps(TTableFile& target, int32_t file,
-                             const std::vector<std::pair<int64_t, int64_t>>& gaps,
-                             const uint8_t* bytes, int64_t offset) {
+void TTableJournal::TakeGaps(TTableFile& target, int32_t file, const TRanges& gaps,
+                             const uint8_t* bytes, int64_t offset, bool plan) {
   for (const auto& [from, to] : gaps) {
     for (int64_t piece = from; piece < to; piece += kCopyPieceBytes) {
       const int64_t piece_end = std::min(to, piece + kCopyPieceBytes);
       const auto size = static_cast<int32_t>(piece_end - piece);
       if (bytes == nullptr) {
         ReadOld(target, piece, AddJournalRegion(buffer_, file, piece, size), size);
+        taken_.push_back({file, piece, piece_end});
         continue;
       }
-      old_bytes_.resize(static_cast<size_t>(size));
+      if (old_bytes_.size() < static_cast<size_t>(size))
+        old_bytes_.resize(static_cast<size_t>(size));
       ReadOld(target, piece, old_bytes_.data(), size);
       // Bytes the write leaves as they are need nothing to bring them
-      // back (the clean records a bridged write carries along); a run
-      // of equal bytes shorter than a region's head stays in its region.
-      const uint8_t* old_at = old_bytes_.data();
+      // back (the clean records a bridged write carries along, the
+      // unchanged parts of an index page).
       const uint8_t* new_at = bytes + (piece - offset);
-      int64_t at = 0;
-      while (at < size) {
-        while (at + 8 <= size && std::memcmp(old_at + at, new_at + at, 8) == 0) at += 8;
-        while (at < size && old_at[at] == new_at[at]) ++at;
-        if (at == size) break;
-        const int64_t start = at;
-        int64_t equal = 0;
-        while (at < size && equal <= kJournalRegionHeadSize) {
-          equal = old_at[at] == new_at[at] ? equal + 1 : 0;
-          ++at;
-        }
-        const int64_t stop = at - equal;
+      ForEachChange(old_bytes_.data(), new_at, size, [&](int64_t start, int64_t stop) {
         const auto length = static_cast<int32_t>(stop - start);
-        std::memcpy(AddJournalRegion(buffer_, file, piece + start, length), old_at + start,
-                    static_cast<size_t>(length));
+        std::memcpy(AddJournalRegion(buffer_, file, piece + start, length),
+                    old_bytes_.data() + start, static_cast<size_t>(length));
         taken_.push_back({file, piece + start, piece + stop});
-      }
+      });
+      if (plan) planning_.push_back({file, piece, piece_end, new_at});
     }
-  }
-  if (bytes == nullptr) {
-    for (const auto& [from, to] : gaps) taken_.push_back({file, from, to});
   }
 }
 
 void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
-  std::map<int64_t, int64_t>& covered = covered_[file];
+  TRanges& covered = covered_[file];
+  // The regions that overlap or touch [from, to) become one.
+  const auto first = std::partition_point(covered.begin(), covered.end(),
+                                          [&](const auto& region) { return region.second < from; });
+  auto last = first;
   int64_t start = from;
   int64_t stop = to;
-  auto next = covered.lower_bound(start);
-  if (next != covered.begin() && std::prev(next)->second >= start) {
-    --next;
-    start = next->first;
+  for (; last != covered.end() && last->first <= to; ++last) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->second);
   }
-  while (next != covered.end() && next->first <= stop) {
-    stop = std::max(stop, next->second);
-    next = covered.erase(next);
+  if (first == last) {
+    covered.emplace(first, from, to);
+    return;
   }
-  covered[start] = stop;
+  *first = {start, stop};
+  covered.erase(first + 1, last);
 }
 
 void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
                                 const uint8_t* bytes, int64_t length, bool sync) {
   if (!active_) return;
-  std::vector<std::pair<int64_t, int64_t>> gaps;
-  FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps);
-  if (gaps.empty()) return;
+  gaps_.clear();
+  FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps_);
+  if (length != 0 && !planned_.empty()) DropPlanned(file, offset, bytes, gaps_);
+  if (gaps_.empty()) return;
   buffer_.clear();
   taken_.clear();
+  planning_.clear();
   const size_t segment = OpenJournalSegment(buffer_);
-  TakeGaps(*files[file], file, gaps, length == 0 ? nullptr : bytes, offset);
+  TakeGaps(*files[file], file, gaps_, length == 0 ? nullptr : bytes, offset, false);
   if (SealJournalSegment(buffer_, segment, head_.Salt)) Append(sync);
 }
 
-void TTableJournal::BeforeWrites(
-    const TJournalFiles& files,
-    const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
-    bool begin, bool sync) {
-  const bool starting = begin && StartHead(files);
+TWriteBackPlan& TTableJournal::PlanWriteBack(const TJournalFiles& files) {
+  planned_.clear();
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    plan_.Regions[f].clear();
+    int64_t length = 0;
+    if (!path_.empty() && FileTakesPart(files[f])) {
+      length = active_ ? head_.Lengths[f] : files[f]->GetSize();
+    }
+    plan_.KeptLengths[f] = std::max<int64_t>(0, length);
+  }
+  return plan_;
+}
+
+void TTableJournal::BeforeWrites(const TJournalFiles& files, bool begin, bool sync) {
+  std::array<int64_t, kJournalFileCount> lengths{};
+  for (int32_t f = 0; f < kJournalFileCount; ++f) {
+    lengths[f] = FileTakesPart(files[f]) ? plan_.KeptLengths[f] : -1;
+  }
+  const bool starting = begin && StartHead(files, lengths);
   if (!active_ && !starting) return;
   if (!starting) buffer_.clear();
   taken_.clear();
+  planning_.clear();
   const size_t segment = OpenJournalSegment(buffer_);
-  std::vector<std::pair<int64_t, int64_t>> ranges;
-  std::vector<std::pair<int64_t, int64_t>> gaps;
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
-    // The regions in order, those that overlap or touch (a header listed
-    // among the pages, neighbouring records) as one, and what lies past
-    // the file's length at the start left to the length.
-    ranges.clear();
-    for (const auto& [offset, length] : regions[f]) {
-      const int64_t end = std::min(offset + length, head_.Lengths[f]);
-      if (offset < end) ranges.emplace_back(offset, end);
+    // The regions in order, what lies past the file's length at the start
+    // left to the length, and those without bytes that overlap or touch (a
+    // header listed among the records, neighbouring records) as one.
+    ranges_.clear();
+    for (const TWriteBackRegion& region : plan_.Regions[f]) {
+      const int64_t end = std::min(region.Offset + region.Length, head_.Lengths[f]);
+      if (region.Offset < end)
+        ranges_.push_back({region.Offset, end - region.Offset, region.Bytes});
     }
-    if (ranges.empty()) continue;
-    std::sort(ranges.begin(), ranges.end());
+    if (ranges_.empty()) continue;
+    std::sort(ranges_.begin(), ranges_.end(),
+              [](const auto& a, const auto& b) { return a.Offset < b.Offset; });
     size_t merged = 0;
-    for (size_t i = 1; i < ranges.size(); ++i) {
-      if (ranges[i].first <= ranges[merged].second) {
-        ranges[merged].second = std::max(ranges[merged].second, ranges[i].second);
+    for (size_t i = 1; i < ranges_.size(); ++i) {
+      TWriteBackRegion& last = ranges_[merged];
+      const TWriteBackRegion& next = ranges_[i];
+      if (last.Bytes == nullptr && next.Bytes == nullptr &&
+          next.Offset <= last.Offset + last.Length) {
+        last.Length = std::max(last.Length, next.Offset + next.Length - last.Offset);
       } else {
-        ranges[++merged] = ranges[i];
+        ranges_[++merged] = next;
       }
     }
-    ranges.resize(merged + 1);
-    gaps.clear();
-    if (covered_[f].empty()) {
-      gaps.swap(ranges);
-    } else {
-      for (const auto& [from, to] : ranges) FindGaps(f, from, to, gaps);
+    ranges_.resize(merged + 1);
+    for (const TWriteBackRegion& range : ranges_) {
+      gaps_.clear();
+      FindGaps(f, range.Offset, range.Offset + range.Length, gaps_);
+      TakeGaps(*files[f], f, gaps_, range.Bytes, range.Offset, true);
     }
-    TakeGaps(*files[f], f, gaps);
   }
   if (!SealJournalSegment(buffer_, segment, head_.Salt) && !starting) {
+    // Nothing the write-back changes needs old bytes kept.
+    planned_.insert(planned_.end(), planning_.begin(), planning_.end());
+    planning_.clear();
     SyncWritten(sync);
     return;
   }
@@ -282,6 +377,7 @@ void TTableJournal::End() {
   if (!active_) return;
   active_ = false;
   for (auto& covered : covered_) covered.clear();
+  planned_.clear();
   // The data header written was the unit's commit point: a head that a
   // failure here leaves no longer matches it, and playback takes the
   // journal for stale.
@@ -294,6 +390,8 @@ void TTableJournal::Abandon() {
   active_ = false;
   for (auto& covered : covered_) covered.clear();
   taken_.clear();
+  planned_.clear();
+  planning_.clear();
 }
 
 void TTableJournal::Close() noexcept {

@@ -12,21 +12,28 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/journal_format.h"
+#include "engine/core/table_file.h"
 #include "platform/os/os_file.h"
 
 namespace jw {
 
-class TTableFile;
-
 // The table's data, index and BLOB files in journal order; a file that is
 // not open takes no part.
 using TJournalFiles = std::array<TTableFile*, kJournalFileCount>;
+
+// What a write-back is about to write, file by file (TTableFile::WriteBackRegions).
+struct TWriteBackPlan {
+  // Each file's length below which its old bytes are kept: its length at
+  // the unit's start, or now when no unit is active; 0 for a table that
+  // keeps no journal.
+  std::array<int64_t, kJournalFileCount> KeptLengths{};
+  std::array<TWriteBackRegions, kJournalFileCount> Regions;
+};
 
 class TTableJournal {
  public:
@@ -49,14 +56,17 @@ class TTableJournal {
   // journal first, synced with sync.
   void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, const uint8_t* bytes,
                    int64_t length, bool sync);
-  // The same for the regions of each file that a write-back is about to
-  // write, in one segment; one sync with sync makes the segment and all
+  // A new write-back's plan, its regions empty, kept from one write-back
+  // to the next; the bytes the last plan laid out no longer count.
+  TWriteBackPlan& PlanWriteBack(const TJournalFiles& files);
+  // The same as BeforeWrite for the regions of each file that the plan
+  // holds, in one segment; one sync with sync makes the segment and all
   // the unit wrote before it durable. With begin a unit starts first, as
-  // Begin would, its head going out in the segment's write.
-  void BeforeWrites(
-      const TJournalFiles& files,
-      const std::array<std::vector<std::pair<int64_t, int64_t>>, kJournalFileCount>& regions,
-      bool begin, bool sync);
+  // Begin would, its head going out in the segment's write. Where a region
+  // comes with the bytes to be written, only the parts they change are
+  // kept; a write of the same bytes there later in the write-back needs
+  // nothing more.
+  void BeforeWrites(const TJournalFiles& files, bool begin, bool sync);
   // The unit ended with the data header's write: the journal no longer
   // counts. The head it clears needs no sync: once that header is on the
   // disk, a head the disk still holds no longer matches it and counts as
@@ -87,21 +97,25 @@ class TTableJournal {
   static bool PlayBack(const std::string& path, const TJournalFiles& files, bool own = false);
 
  private:
+  using TRanges = std::vector<std::pair<int64_t, int64_t>>;
+
   void Open();
-  // The head of a new unit into the buffer, unless one is active or the
-  // table keeps no journal or has no header yet; false then.
-  bool StartHead(const TJournalFiles& files);
+  // The head of a new unit, with the files' lengths, into the buffer,
+  // unless one is active or the table keeps no journal or has no header
+  // yet; false then.
+  bool StartHead(const TJournalFiles& files, const std::array<int64_t, kJournalFileCount>& lengths);
   // Appends to gaps the parts of [offset, end) of the file that no region
   // of the unit holds yet.
-  void FindGaps(int32_t file, int64_t offset, int64_t end,
-                std::vector<std::pair<int64_t, int64_t>>& gaps) const;
+  void FindGaps(int32_t file, int64_t offset, int64_t end, TRanges& gaps) const;
+  // Takes out of the gaps of a write of bytes at offset the parts that a
+  // planned region holds with the same bytes: their old bytes are the same.
+  void DropPlanned(int32_t file, int64_t offset, const uint8_t* bytes, TRanges& gaps);
   // Adds the old bytes of the gaps (in order, apart and not yet held) to
   // the open segment and to the regions it takes; with the bytes about to
   // be written there (starting at offset), only the parts those bytes
-  // change.
-  void TakeGaps(TTableFile& target, int32_t file,
-                const std::vector<std::pair<int64_t, int64_t>>& gaps,
-                const uint8_t* bytes = nullptr, int64_t offset = 0);
+  // change, and with plan the gaps to the planned regions.
+  void TakeGaps(TTableFile& target, int32_t file, const TRanges& gaps, const uint8_t* bytes,
+                int64_t offset, bool plan);
   static void ReadOld(TTableFile& target, int64_t offset, uint8_t* into, int32_t size);
   // Adds [from, to) to the regions the unit holds.
   void Cover(int32_t file, int64_t from, int64_t to);
@@ -120,8 +134,8 @@ class TTableJournal {
   int64_t end_ = 0;
   // The last write went out without a sync.
   bool unsynced_ = false;
-  // The regions of each file the unit holds, start to end.
-  std::array<std::map<int64_t, int64_t>, kJournalFileCount> covered_;
+  // The regions of each file the unit holds, in order, apart.
+  std::array<TRanges, kJournalFileCount> covered_;
   // The regions of the segment being built, in order for each file. They
   // count as held only once the segment is written: a segment that fails
   // leaves them to be taken again by the write that retries them.
@@ -131,6 +145,23 @@ class TTableJournal {
     int64_t To;
   };
   std::vector<TTakenRegion> taken_;
+  // Regions whose old bytes equal the bytes the write-back plans to write
+  // there (Bytes, laid out by the file and unchanged until the next plan),
+  // in order: a write of those bytes changes nothing that playback must
+  // bring back. Those of the segment being built count once it is written.
+  struct TPlannedRegion {
+    int32_t File;
+    int64_t From;
+    int64_t To;
+    const uint8_t* Bytes;
+  };
+  std::vector<TPlannedRegion> planned_;
+  std::vector<TPlannedRegion> planning_;
+  TWriteBackPlan plan_;
+  // Scratch of BeforeWrite and BeforeWrites, kept to spare their allocations.
+  std::vector<TWriteBackRegion> ranges_;
+  TRanges gaps_;
+  TRanges kept_gaps_;
   // What the next write of the journal writes: a head, a segment or both.
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> old_bytes_;
