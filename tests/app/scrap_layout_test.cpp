@@ -170,7 +170,10 @@ TEST_F(ScrapLayoutTest, LinesMatchTheCharacterByCharacterLayout) {
   };
   auto sometimes = [&] { return std::bernoulli_distribution(0.4)(random); };
   int checked_lines = 0;
-  for (int round = 0; round < 150; ++round) {
+  // At least 150 cases, and more while the random texts have not yet
+  // given enough lines (a run of short texts would otherwise fail the
+  // check below by chance).
+  for (int round = 0; round < 150 || (checked_lines <= 1000 && round < 1500); ++round) {
     if (round == 0 || sometimes()) {
       form->PaperFile = papers[size_t(pick(0, int(papers.size()) - 1))];
       form->ImageScale = pick(5, 30) / 10.0;
