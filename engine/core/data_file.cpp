@@ -681,7 +681,9 @@ void TDataFile::WriteBackWindow(const std::vector<TRecord*>& dirty, size_t begin
     // the window must lie on the disk whole; the writer's lock keeps any
     // other writer away meanwhile.
     EnsureSize(write_buffer_, length);
-    if (ReadAt(RecordOffset(first), write_buffer_.data(), length, true) == length) {
+    const int64_t offset = RecordOffset(first);
+    if (ReadMapped(offset, write_buffer_.data(), length) == length ||
+        ReadAt(offset, write_buffer_.data(), length, true) == length) {
       window_changes_.clear();
       for (size_t i = begin; i < end; ++i) {
         const int32_t number = dirty[i]->RecordNumber();
@@ -690,7 +692,7 @@ void TDataFile::WriteBackWindow(const std::vector<TRecord*>& dirty, size_t begin
         window_changes_.push_back({RecordOffset(number), size, at});
       }
       BodyWriting();
-      WriteChangesAt(RecordOffset(first), write_buffer_.data(), length, window_changes_);
+      WriteChangesAt(offset, write_buffer_.data(), length, window_changes_);
       FlushIfForced(false);
       return;
     }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "engine/core/prefetch.h"
 #include "engine/core/table_file.h"
 #include "engine/core/table_files.h"
 #include "engine/support/engine_errors.h"
@@ -17,6 +18,10 @@ namespace {
 
 // A unit's old bytes are read and written in pieces of at most this many bytes.
 constexpr int64_t kCopyPieceBytes = 8 << 20;
+// The old bytes of the region this many ahead are prefetched, when it
+// holds no more than kPrefetchedRegionBytes (a record rather than a page).
+constexpr size_t kOldBytesAhead = 8;
+constexpr int64_t kPrefetchedRegionBytes = 512;
 // A journal that grew past this is cut back when its unit ends, so that a
 // large unit does not keep its disk space; a smaller one only loses its head.
 constexpr int64_t kKeptJournalBytes = 1 << 20;
@@ -373,7 +378,18 @@ void TTableJournal::BeforeWrites(const TJournalFiles& files, bool begin, bool sy
       }
     }
     ranges_.resize(merged + 1);
-    for (const TWriteBackRegion& range : ranges_) {
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+      // The old bytes of records spread over the file lie far apart in its
+      // mapping: those a few regions ahead are asked for while these are
+      // copied.
+      if (i + kOldBytesAhead < ranges_.size()) {
+        const TWriteBackRegion& ahead = ranges_[i + kOldBytesAhead];
+        const uint8_t* mapped = files[f]->PrefetchAddress(ahead.Offset);
+        if (mapped != nullptr && ahead.Length <= kPrefetchedRegionBytes) {
+          PrefetchRangeForRead(mapped, static_cast<size_t>(ahead.Length));
+        }
+      }
+      const TWriteBackRegion& range = ranges_[i];
       gaps_.clear();
       FindGaps(f, range.Offset, range.Offset + range.Length, gaps_);
       TakeGaps(*files[f], f, gaps_, range.Bytes, range.Offset, true);
