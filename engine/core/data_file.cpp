@@ -116,7 +116,7 @@ void TDataFile::ReadOpenedFile() {
 }
 
 void TDataFile::DropContents() {
-  write_marked_ = false;
+  ForgetWriteMark();
   descriptors_.clear();
   DropRecordCache();
 }
@@ -264,17 +264,19 @@ void TDataFile::WriteHeader(bool force, bool flush) {
   // before and not yet repaired keeps its mark.
   header_.DirtyFlag = write_interrupted_ ? 1 : 0;
   WriteHeaderBytes();
-  write_marked_ = false;
+  const int64_t length = LengthAtMost();
+  ForgetWriteMark();
   // Bytes past the last record are the remains of an interrupted write; the
   // header write runs under the table's write lock, so they can go now.
   const int64_t end = RecordOffset(header_.NextRecord);
-  if (GetSize() > end) CutAt(end);
+  if (length > end) CutAt(end);
   HeaderWritten(flush);
   Owner()->DataHeaderWritten();
 }
 
-void TDataFile::MarkWriteInProgress(bool flush) {
+void TDataFile::MarkWriteInProgress(bool flush, int64_t length_at_start) {
   if (write_marked_ || !IsOpen()) return;
+  BoundLength(length_at_start);
   const uint8_t mark = 1;
   WriteAt(kHdrDirtyFlag, &mark, 1);
   FlushIfForced(flush);
@@ -679,12 +681,18 @@ void TDataFile::WriteBackWindow(const std::vector<TRecord*>& dirty, size_t begin
     // the window must lie on the disk whole; the writer's lock keeps any
     // other writer away meanwhile.
     EnsureSize(write_buffer_, length);
-    if (ReadAt(RecordOffset(first), write_buffer_.data(), length, true) == length) {
+    const int64_t offset = RecordOffset(first);
+    if (ReadMapped(offset, write_buffer_.data(), length) == length ||
+        ReadAt(offset, write_buffer_.data(), length, true) == length) {
+      window_changes_.clear();
       for (size_t i = begin; i < end; ++i) {
-        dirty[i]->StoreTo(write_buffer_.data() + (dirty[i]->RecordNumber() - first) * size);
+        const int32_t number = dirty[i]->RecordNumber();
+        uint8_t* at = write_buffer_.data() + (number - first) * size;
+        dirty[i]->StoreTo(at);
+        window_changes_.push_back({RecordOffset(number), size, at});
       }
       BodyWriting();
-      WriteAt(RecordOffset(first), write_buffer_.data(), length);
+      WriteChangesAt(offset, write_buffer_.data(), length, window_changes_);
       FlushIfForced(false);
       return;
     }

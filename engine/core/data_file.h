@@ -91,11 +91,16 @@ class TDataFile : public TTableFile {
   // interrupted between its bodies and its headers. With flush the mark is
   // synced before any body is written, so that a power failure leaves the
   // mark on the disk whenever it leaves any body of the write there.
-  void MarkWriteInProgress(bool flush);
+  // length_at_start: the file's length when the write's journal started,
+  // -1 without one.
+  void MarkWriteInProgress(bool flush, int64_t length_at_start);
   bool WriteMarked() const { return write_marked_; }
   // The journal put the files back as they were before the marked write:
   // the next body write marks the header again.
-  void ForgetWriteMark() { write_marked_ = false; }
+  void ForgetWriteMark() {
+    write_marked_ = false;
+    BoundLength(-1);
+  }
   // The mark was set when the header was last read: a write was cut off
   // (another process's that died, or this one's whose caches a rollback
   // dropped) and its bodies may be on the disk in part. Until WriteRepaired
@@ -312,6 +317,8 @@ class TDataFile : public TTableFile {
 
   std::vector<uint8_t> read_buffer_;
   std::vector<uint8_t> write_buffer_;
+  // The records a bridged window write changes, for the journal.
+  TWriteBackRegions window_changes_;
   int32_t read_ahead_count_ = 1;
   TDataFileHeader header_;
   bool write_marked_ = false;

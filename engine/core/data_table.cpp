@@ -53,19 +53,22 @@ bool TDataTable::HasPrimaryIndex() const {
 
 void TDataTable::BodyWriteStarting() {
   if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(JournalFiles(), JournalSyncs());
-  data_->MarkWriteInProgress(syncing_write_back_);
+  data_->MarkWriteInProgress(syncing_write_back_,
+                             journal_.Active() ? journal_.LengthAtStart(0) : -1);
 }
 
-void TDataTable::FileWriting(TTableFile& file, int64_t offset, const uint8_t* bytes,
-                             int32_t length) {
+void TDataTable::FileWriting(TTableFile& file, std::span<const TWriteBackRegion> changes) {
   if (!journal_.Active()) return;
   const TJournalFiles files = JournalFiles();
   const auto found = std::find(files.begin(), files.end(), &file);
   const auto index = static_cast<int32_t>(found - files.begin());
   // The data header goes to the journal whole when the unit starts; the
   // mark and the header that ends the unit need nothing more.
-  if (index == 0 && length > 0 && offset + length <= kHeaderSize) return;
-  journal_.BeforeWrite(files, index, offset, bytes, length, JournalSyncs());
+  const auto in_header = [](const TWriteBackRegion& change) {
+    return change.Length > 0 && change.Offset + change.Length <= kHeaderSize;
+  };
+  if (index == 0 && std::all_of(changes.begin(), changes.end(), in_header)) return;
+  journal_.BeforeWrite(files, index, changes, JournalSyncs());
 }
 
 void TDataTable::DataHeaderWritten() {
@@ -168,7 +171,9 @@ void TDataTable::Open(bool repair_index) {
   if (read_only_) read_only_latch_ = true;
   try {
     // A write cut off with its journal beside it is undone before anything reads.
-    if (data_->WriteInterrupted() && TTableJournal::Present(journal_.Path())) RecoverDeadWrite();
+    if (data_->WriteInterrupted() && TTableJournal::Present(journal_.Path(), data_.get())) {
+      RecoverDeadWrite();
+    }
   } catch (...) {
     cursor_count_ = 0;
     ReleaseAndClose();
@@ -228,7 +233,7 @@ void TDataTable::CloseFiles(bool discard) {
 
 bool TDataTable::ReleaseAndClose() {
   const bool released = ReleaseLocks();
-  journal_.Close();
+  journal_.Close(data_.get());
   index_->Close();
   blob_->Close();
   data_->Close();
@@ -342,7 +347,7 @@ void TDataTable::RenameFiles(const std::string& new_name, bool to_backup) {
   const std::string journal = journal_.Path();
   const std::string target_journal =
       journal.empty() ? std::string() : ChangeFileExt(to.Data, kJournalFileExt);
-  if (TTableJournal::Present(journal)) Raise(kErrAccessDenied);
+  if (TTableJournal::Present(journal, data_.get())) Raise(kErrAccessDenied);
   if (to_backup) {
     ProbeFree(targets);
   } else {
@@ -421,7 +426,8 @@ void TDataTable::RestoreIndexFile(bool keep, bool delete_backup) {
       // the old index goes to the journal whole first, so that a kill or a
       // failed write mid-copy brings it back instead of leaving a torn one.
       BodyWriteStarting();
-      FileWriting(*index_, 0, nullptr, 0);
+      const TWriteBackRegion whole_file{0, 0, nullptr};
+      FileWriting(*index_, {&whole_file, 1});
       copying = true;
       index_->CopyFromFile(backup);
       index_->ReadHeader();

@@ -258,7 +258,7 @@ class TDataTable : public TDataFileOwner {
   void BodyWriteStarting() override;
   int64_t CacheBudgetBytes() const override { return cache_budget_bytes_; }
   void RecordsWriteStarting() override;
-  void FileWriting(TTableFile& file, int64_t offset, const uint8_t* bytes, int32_t length) override;
+  void FileWriting(TTableFile& file, std::span<const TWriteBackRegion> changes) override;
   void DataHeaderWritten() override;
 
  private:

@@ -5,7 +5,9 @@
 // path that dirties or cleans an object can leave the list behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace jw {
 
@@ -40,17 +42,19 @@ class TDirtyMark {
   bool dirty_ = false;
   // The list of the cache that holds the object; nullptr while uncached.
   TDirtyList<T>* list_ = nullptr;
-  TDirtyMark* previous_ = nullptr;
-  TDirtyMark* next_ = nullptr;
+  // Where the mark stands in its list while it is on it.
+  int32_t slot_ = -1;
 };
 
 // The dirty objects of one cache, in no order. An object joins the cache
 // with Attach and leaves it with Detach; between the two its mark keeps its
-// place on the list right.
+// place on the list right. The marks stand in an array rather than a chain:
+// a walk over thousands of objects spread over memory then asks for many
+// of them at once instead of waiting on each for the next one's address.
 template <typename T>
 class TDirtyList {
  public:
-  int32_t Count() const { return count_; }
+  int32_t Count() const { return static_cast<int32_t>(marks_.size()); }
 
   void Attach(TDirtyMark<T>& mark) {
     mark.list_ = this;
@@ -61,37 +65,28 @@ class TDirtyList {
     if (mark.dirty_) Unlink(&mark);
     mark.list_ = nullptr;
   }
+  // Visits every dirty object; the visit must leave every mark as it is.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (const TDirtyMark<T>* mark = first_; mark != nullptr; mark = mark->next_) {
-      visit(mark->object_);
-    }
+    for (const TDirtyMark<T>* mark : marks_) visit(mark->object_);
   }
 
  private:
   friend class TDirtyMark<T>;
 
   void Link(TDirtyMark<T>* mark) {
-    mark->previous_ = nullptr;
-    mark->next_ = first_;
-    if (first_ != nullptr) first_->previous_ = mark;
-    first_ = mark;
-    ++count_;
+    mark->slot_ = static_cast<int32_t>(marks_.size());
+    marks_.push_back(mark);
   }
   void Unlink(TDirtyMark<T>* mark) {
-    if (mark->previous_ != nullptr) {
-      mark->previous_->next_ = mark->next_;
-    } else {
-      first_ = mark->next_;
-    }
-    if (mark->next_ != nullptr) mark->next_->previous_ = mark->previous_;
-    mark->previous_ = nullptr;
-    mark->next_ = nullptr;
-    --count_;
+    TDirtyMark<T>* last = marks_.back();
+    marks_[static_cast<size_t>(mark->slot_)] = last;
+    last->slot_ = mark->slot_;
+    marks_.pop_back();
+    mark->slot_ = -1;
   }
 
-  TDirtyMark<T>* first_ = nullptr;
-  int32_t count_ = 0;
+  std::vector<TDirtyMark<T>*> marks_;
 };
 
 }  // namespace jw

@@ -247,8 +247,7 @@ class TFileCache {
     dirty_.ForEach([&](T* object) {
       if (object->UseCount() == 0 && accept(*object)) dirty.push_back(object);
     });
-    std::sort(dirty.begin() + static_cast<std::ptrdiff_t>(start), dirty.end(),
-              [](const T* a, const T* b) { return CacheNumber(*a) < CacheNumber(*b); });
+    SortByNumber(dirty, start);
     passed_ = nullptr;
   }
 
@@ -264,8 +263,7 @@ class TFileCache {
          object = object->newer_) {
       if (CacheObjectDirty(*object) && object->UseCount() == 0) dirty.push_back(object);
     }
-    std::sort(dirty.begin() + static_cast<std::ptrdiff_t>(start), dirty.end(),
-              [](const T* a, const T* b) { return CacheNumber(*a) < CacheNumber(*b); });
+    SortByNumber(dirty, start);
     passed_ = nullptr;
   }
 
@@ -317,6 +315,21 @@ class TFileCache {
       passed_ = object;
     }
     return nullptr;
+  }
+
+  // Sorts the objects of dirty from start on by number. The numbers are
+  // read once each, not at every comparison: thousands of objects lie
+  // spread over memory, and a sort through them would miss the cache at
+  // every step.
+  static void SortByNumber(std::vector<T*>& dirty, size_t start) {
+    std::vector<std::pair<int32_t, T*>> numbered;
+    numbered.reserve(dirty.size() - start);
+    for (size_t i = start; i < dirty.size(); ++i) {
+      numbered.emplace_back(CacheNumber(*dirty[i]), dirty[i]);
+    }
+    std::sort(numbered.begin(), numbered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < numbered.size(); ++i) dirty[start + i] = numbered[i].second;
   }
 
   // Up to this many dirty objects, VisitDirtyBelow walks their list.

@@ -1,5 +1,6 @@
 #include "engine/core/table_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -50,12 +51,20 @@ int32_t TTableFile::ReadAt(int64_t offset, uint8_t* buffer, int32_t length, bool
 }
 
 void TTableFile::WriteAt(int64_t offset, const uint8_t* buffer, int32_t length) {
-  owner_->FileWriting(*this, offset, buffer, length);
+  const TWriteBackRegion whole{offset, length, buffer};
+  WriteChangesAt(offset, buffer, length, {&whole, 1});
+}
+
+void TTableFile::WriteChangesAt(int64_t offset, const uint8_t* buffer, int32_t length,
+                                std::span<const TWriteBackRegion> changes) {
+  owner_->FileWriting(*this, changes);
   WriteStored(offset, buffer, length);
 }
 
 void TTableFile::WriteStored(int64_t offset, const uint8_t* buffer, int32_t length) {
   content_stamp_ = NextContentStamp();
+  if (length_bound_ >= 0)
+    length_bound_ = length == 0 ? offset : std::max(length_bound_, offset + length);
   FileLockGuard guard(*this);
   Seek(offset, 0);
   Write(buffer, length);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,18 @@
 namespace jw {
 
 class TTableFile;
+
+// A place of a file that a write-back is about to write.
+struct TWriteBackRegion {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+  // The bytes the write-back writes there, when the file lays them out
+  // ahead (nullptr otherwise): the journal then keeps only the old bytes
+  // they change. They stay as they are until the file is asked for its
+  // regions again.
+  const uint8_t* Bytes = nullptr;
+};
+using TWriteBackRegions = std::vector<TWriteBackRegion>;
 
 // What a table's files ask of the table that owns them and of its session.
 class TDataFileOwner {
@@ -35,10 +48,10 @@ class TDataFileOwner {
   virtual void BodyWriteStarting() = 0;
   // The data file is about to write records: the BLOB blocks they name go first.
   virtual void RecordsWriteStarting() {}
-  // One of the table's files is about to write the length bytes at offset
-  // (length 0: to be cut there): what undoes the write goes first.
-  virtual void FileWriting(TTableFile& /*file*/, int64_t /*offset*/, const uint8_t* /*bytes*/,
-                           int32_t /*length*/) {}
+  // One of the table's files is about to write, changing what it holds
+  // only within the regions, each the bytes given (a length of 0: the file
+  // cut at the offset): what undoes the write goes first.
+  virtual void FileWriting(TTableFile& /*file*/, std::span<const TWriteBackRegion> /*changes*/) {}
   // The data header was written: the write the first body write marked is over.
   virtual void DataHeaderWritten() {}
   // The memory the table's record and page caches may take beyond their
@@ -56,18 +69,6 @@ constexpr int32_t kIoWindowBytes = 65535;
 // many bytes, so that its buffer stays bounded however much a transaction
 // wrote.
 constexpr int32_t kWritePieceBytes = 8 << 20;
-
-// A place of a file that a write-back is about to write.
-struct TWriteBackRegion {
-  int64_t Offset = 0;
-  int64_t Length = 0;
-  // The bytes the write-back writes there, when the file lays them out
-  // ahead (nullptr otherwise): the journal then keeps only the old bytes
-  // they change. They stay as they are until the file is asked for its
-  // regions again.
-  const uint8_t* Bytes = nullptr;
-};
-using TWriteBackRegions = std::vector<TWriteBackRegion>;
 
 class TTableFile : public TFileHandler {
  public:
@@ -113,8 +114,20 @@ class TTableFile : public TFileHandler {
   int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t length, bool allow_short);
   // Tells the owner first (FileWriting), then writes.
   void WriteAt(int64_t offset, const uint8_t* buffer, int32_t length);
+  // The same for bytes that differ from those on the disk only within the
+  // changes (the clean records a write of dirty ones carries along, read
+  // from the disk under the writer's lock): the owner hears of those alone.
+  void WriteChangesAt(int64_t offset, const uint8_t* buffer, int32_t length,
+                      std::span<const TWriteBackRegion> changes);
   // Writes without telling the owner: the journal's playback.
   void WriteStored(int64_t offset, const uint8_t* buffer, int32_t length);
+  // The file's length is known to be at most bound from here on (its
+  // length when a unit of writes started, which the writer's lock keeps
+  // other writers from changing), each write moving the bound with it;
+  // -1: unknown, to be asked of the file.
+  void BoundLength(int64_t bound) { length_bound_ = bound; }
+  // The bound, or the file's length when there is none.
+  int64_t LengthAtMost() { return length_bound_ >= 0 ? length_bound_ : GetSize(); }
   // Cuts the file off at offset.
   void CutAt(int64_t offset);
   void FlushIfForced(bool flush);
@@ -282,6 +295,7 @@ class TTableFile : public TFileHandler {
 
   TDataFileOwner* owner_;
   uint64_t content_stamp_ = NextContentStamp();
+  int64_t length_bound_ = -1;
   int64_t window_offset_ = 0;
   int64_t window_length_ = 0;
 };

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <random>
 
+#include "engine/core/prefetch.h"
 #include "engine/core/table_file.h"
+#include "engine/core/table_files.h"
 #include "engine/support/engine_errors.h"
 #include "engine/support/file_objects.h"
 
@@ -16,6 +18,10 @@ namespace {
 
 // A unit's old bytes are read and written in pieces of at most this many bytes.
 constexpr int64_t kCopyPieceBytes = 8 << 20;
+// The old bytes of the region this many ahead are prefetched, when it
+// holds no more than kPrefetchedRegionBytes (a record rather than a page).
+constexpr size_t kOldBytesAhead = 8;
+constexpr int64_t kPrefetchedRegionBytes = 512;
 // A journal that grew past this is cut back when its unit ends, so that a
 // large unit does not keep its disk space; a smaller one only loses its head.
 constexpr int64_t kKeptJournalBytes = 1 << 20;
@@ -110,6 +116,17 @@ void ForEachChange(const uint8_t* a, const uint8_t* b, int64_t size, Take take) 
   if (start >= 0) close();
 }
 
+// Whether the unit of the head is over: the data header it began from is
+// no longer the one on the disk (the mark aside). The header that ends a
+// unit moves its change counter, so every unit that ended leaves this
+// behind, and so does a journal of an earlier table of the name.
+bool EndedUnit(const TJournalHead& head, const uint8_t* disk) {
+  const uint8_t* image = head.DataHeader.data();
+  return std::memcmp(image, disk, kHdrDirtyFlag) != 0 ||
+         std::memcmp(image + kHdrDirtyFlag + 1, disk + kHdrDirtyFlag + 1,
+                     kHeaderSize - kHdrDirtyFlag - 1) != 0;
+}
+
 }  // namespace
 
 TTableJournal::~TTableJournal() {
@@ -193,6 +210,8 @@ bool TTableJournal::StartHead(const TJournalFiles& files,
 }
 
 void TTableJournal::Begin(const TJournalFiles& files, bool sync) {
+  // A write-back's plan has started the unit already, lengths and all.
+  if (active_ || path_.empty()) return;
   if (!StartHead(files, FileLengths(files))) return;
   Append(sync);
   active_ = true;
@@ -292,18 +311,21 @@ void TTableJournal::Cover(int32_t file, int64_t from, int64_t to) {
   covered.erase(first + 1, last);
 }
 
-void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset,
-                                const uint8_t* bytes, int64_t length, bool sync) {
+void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file,
+                                std::span<const TWriteBackRegion> changes, bool sync) {
   if (!active_) return;
-  gaps_.clear();
-  FindGaps(file, offset, length == 0 ? files[file]->GetSize() : offset + length, gaps_);
-  if (length != 0 && !planned_.empty()) DropPlanned(file, offset, bytes, gaps_);
-  if (gaps_.empty()) return;
   buffer_.clear();
   taken_.clear();
   planning_.clear();
   const size_t segment = OpenJournalSegment(buffer_);
-  TakeGaps(*files[file], file, gaps_, length == 0 ? nullptr : bytes, offset, false);
+  for (const TWriteBackRegion& change : changes) {
+    const bool cut = change.Length == 0;
+    gaps_.clear();
+    FindGaps(file, change.Offset, cut ? files[file]->GetSize() : change.Offset + change.Length,
+             gaps_);
+    if (!cut && !planned_.empty()) DropPlanned(file, change.Offset, change.Bytes, gaps_);
+    TakeGaps(*files[file], file, gaps_, cut ? nullptr : change.Bytes, change.Offset, false);
+  }
   if (SealJournalSegment(buffer_, segment, head_.Salt)) Append(sync);
 }
 
@@ -356,7 +378,18 @@ void TTableJournal::BeforeWrites(const TJournalFiles& files, bool begin, bool sy
       }
     }
     ranges_.resize(merged + 1);
-    for (const TWriteBackRegion& range : ranges_) {
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+      // The old bytes of records spread over the file lie far apart in its
+      // mapping: those a few regions ahead are asked for while these are
+      // copied.
+      if (i + kOldBytesAhead < ranges_.size()) {
+        const TWriteBackRegion& ahead = ranges_[i + kOldBytesAhead];
+        const uint8_t* mapped = files[f]->PrefetchAddress(ahead.Offset);
+        if (mapped != nullptr && ahead.Length <= kPrefetchedRegionBytes) {
+          PrefetchRangeForRead(mapped, static_cast<size_t>(ahead.Length));
+        }
+      }
+      const TWriteBackRegion& range = ranges_[i];
       gaps_.clear();
       FindGaps(f, range.Offset, range.Offset + range.Length, gaps_);
       TakeGaps(*files[f], f, gaps_, range.Bytes, range.Offset, true);
@@ -378,12 +411,10 @@ void TTableJournal::End() {
   active_ = false;
   for (auto& covered : covered_) covered.clear();
   planned_.clear();
-  // The data header written was the unit's commit point: a head that a
-  // failure here leaves no longer matches it, and playback takes the
-  // journal for stale.
-  const uint8_t none[4] = {};
-  const bool ended = end_ > kKeptJournalBytes ? file_.Truncate(0) : file_.WriteAt(0, none, 4) == 4;
-  if (!ended) RaiseEngineError(kErrWrite, path_);
+  // The data header written was the unit's commit point: the head no longer
+  // matches it, so every reader takes the journal for stale from here on,
+  // and the next unit writes its own head over it.
+  if (end_ > kKeptJournalBytes && !file_.Truncate(0)) RaiseEngineError(kErrWrite, path_);
 }
 
 void TTableJournal::Abandon() {
@@ -394,12 +425,12 @@ void TTableJournal::Abandon() {
   planning_.clear();
 }
 
-void TTableJournal::Close() noexcept {
+void TTableJournal::Close(TTableFile* data) noexcept {
   Abandon();
   if (!file_.IsOpen()) return;
   file_.Close();
   // A journal some process still holds, or one that holds a unit, stays.
-  if (!Present(path_)) OsDeleteFile(path_);
+  if (!Present(path_, data)) OsDeleteFile(path_);
 }
 
 void TTableJournal::Remove(const std::string& path) {
@@ -414,11 +445,25 @@ void TTableJournal::Remove(const std::string& path) {
   if (file.WriteAt(0, none, 4) != 4 || !file.Sync()) RaiseEngineError(kErrWrite, path);
 }
 
-bool TTableJournal::Present(const std::string& path) {
-  return UnitSalt(path).has_value();
+bool TTableJournal::ReadDataHeader(const std::string& path, TTableFile* data,
+                                   uint8_t* header) noexcept {
+  try {
+    if (data != nullptr && data->IsOpen()) {
+      return data->ReadAt(0, header, kHeaderSize, true) == kHeaderSize;
+    }
+  } catch (const EQuireEngineError&) {
+    return false;
+  }
+  TOsFile file;
+  return file.Open(ChangeFileExt(path, kTableFileExts.Data), false, false) == OsFileError::None &&
+         file.ReadAt(0, header, kHeaderSize) == kHeaderSize;
 }
 
-std::optional<uint64_t> TTableJournal::UnitSalt(const std::string& path) {
+bool TTableJournal::Present(const std::string& path, TTableFile* data) {
+  return UnitSalt(path, data).has_value();
+}
+
+std::optional<uint64_t> TTableJournal::UnitSalt(const std::string& path, TTableFile* data) {
   if (path.empty()) return std::nullopt;
   TOsFile file;
   if (file.Open(path, false, false) != OsFileError::None) return std::nullopt;
@@ -426,6 +471,9 @@ std::optional<uint64_t> TTableJournal::UnitSalt(const std::string& path) {
   if (file.ReadAt(0, bytes, kJournalHeadSize) != kJournalHeadSize) return std::nullopt;
   TJournalHead head;
   if (!head.DecodeFrom(bytes, kJournalHeadSize)) return std::nullopt;
+  // A data header that cannot be read leaves the head counting.
+  uint8_t disk[kHeaderSize];
+  if (ReadDataHeader(path, data, disk) && EndedUnit(head, disk)) return std::nullopt;
   return head.Salt;
 }
 
@@ -447,15 +495,12 @@ bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files
   TTableFile& data = *files[0];
   uint8_t disk[kHeaderSize];
   data.ReadAt(0, disk, kHeaderSize, false);
-  uint8_t image[kHeaderSize];
-  std::memcpy(image, head.DataHeader.data(), kHeaderSize);
-  image[kHdrDirtyFlag] = disk[kHdrDirtyFlag];
-  if (!own && std::memcmp(image, disk, kHeaderSize) != 0) {
-    // Its unit ended and only the removal was lost, or it belongs to an
-    // earlier table of the name.
+  if (!own && EndedUnit(head, disk)) {
     Remove(path);
     return false;
   }
+  uint8_t image[kHeaderSize];
+  std::memcpy(image, head.DataHeader.data(), kHeaderSize);
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
     if (head.Lengths[f] >= 0 && !FileTakesPart(files[f])) {
       RaiseEngineError(kErrHeaderCorrupt, data.Name());

@@ -46,16 +46,19 @@ class TTableJournal {
   void SetPath(const std::string& path);
   const std::string& Path() const { return path_; }
   bool Active() const { return active_; }
+  // The length the file had when the active unit started.
+  int64_t LengthAtStart(int32_t file) const { return head_.Lengths[file]; }
 
   // Starts a unit: the files' lengths and the data header as the disk
   // holds them go to the journal's head.
   void Begin(const TJournalFiles& files, bool sync);
-  // The write of the length bytes at offset of the file (length 0: the cut
-  // of the file there) is about to happen: the old bytes of the part that no
-  // region of the unit holds yet and that the write changes go to the
-  // journal first, synced with sync.
-  void BeforeWrite(const TJournalFiles& files, int32_t file, int64_t offset, const uint8_t* bytes,
-                   int64_t length, bool sync);
+  // A write of the file that changes it only within the regions, each the
+  // bytes given (a length of 0: the cut of the file at the offset), is
+  // about to happen: the old bytes of the parts that no region of the unit
+  // holds yet and that the write changes go to the journal first, in one
+  // segment, synced with sync.
+  void BeforeWrite(const TJournalFiles& files, int32_t file,
+                   std::span<const TWriteBackRegion> changes, bool sync);
   // A new write-back's plan, its regions empty, kept from one write-back
   // to the next; the bytes the last plan laid out no longer count.
   TWriteBackPlan& PlanWriteBack(const TJournalFiles& files);
@@ -68,24 +71,28 @@ class TTableJournal {
   // nothing more.
   void BeforeWrites(const TJournalFiles& files, bool begin, bool sync);
   // The unit ended with the data header's write: the journal no longer
-  // counts. The head it clears needs no sync: once that header is on the
-  // disk, a head the disk still holds no longer matches it and counts as
-  // stale, and the header is synced whenever the write-back syncs.
+  // counts. Its head stays, without a write of its own: that header no
+  // longer matches it, so it counts as stale (Present, PlayBack), and the
+  // next unit's head goes over it.
   void End();
   // The unit is left as the file holds it, for PlayBack: a write of the
   // unit failed.
   void Abandon();
-  // Lets go of the journal file; one that holds no unit is removed.
-  void Close() noexcept;
+  // Lets go of the journal file; one that holds no unit is removed. data:
+  // the table's data file, when it is still open.
+  void Close(TTableFile* data = nullptr) noexcept;
   // Removes the journal file of path, whatever it holds (a table that is
   // deleted, renamed or made anew).
   static void Remove(const std::string& path);
 
-  // Whether the file at path holds the head of a unit.
-  static bool Present(const std::string& path);
-  // The salt that names the unit whose head the file at path holds, every
-  // unit's its own; nothing when it holds none.
-  static std::optional<uint64_t> UnitSalt(const std::string& path);
+  // Whether the file at path holds the head of a unit not yet over: one
+  // whose data header the table's data file still holds.
+  static bool Present(const std::string& path, TTableFile* data = nullptr);
+  // The salt that names that unit, every unit's its own; nothing when the
+  // file holds none.
+  // The data header comes through data where it is open, else from the
+  // data file beside the journal.
+  static std::optional<uint64_t> UnitSalt(const std::string& path, TTableFile* data = nullptr);
   // Plays the journal at path back over the files, under the table's full
   // write lock: each region's old bytes, each file cut to its old length,
   // each header's change counter moved past both the journal's and the
@@ -100,6 +107,10 @@ class TTableJournal {
   using TRanges = std::vector<std::pair<int64_t, int64_t>>;
 
   void Open();
+  // The data header on the disk: through data where it is open (a table
+  // held alone refuses other opens, its own included), else from the data
+  // file beside the journal at path. False when it cannot be read.
+  static bool ReadDataHeader(const std::string& path, TTableFile* data, uint8_t* header) noexcept;
   // The head of a new unit, with the files' lengths, into the buffer,
   // unless one is active or the table keeps no journal or has no header
   // yet; false then.

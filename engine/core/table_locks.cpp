@@ -26,7 +26,7 @@ bool TDataTable::DetectChanges() {
   if (exclusive_) return false;
   bool changed = false;
   if (!journal_.Active() && data_->IsOpen() && data_->StoredMarkSet() &&
-      TTableJournal::Present(journal_.Path())) {
+      TTableJournal::Present(journal_.Path(), data_.get())) {
     changed = RecoverDeadWrite();
   }
   const auto changed_elsewhere = [](auto& file) {
@@ -126,15 +126,17 @@ bool TDataTable::RecoverDeadWrite() {
 
 bool TDataTable::AwaitWriteAsReadOnly() {
   for (int32_t tries = 0;; ++tries) {
-    const std::optional<uint64_t> unit =
-        data_->StoredMarkSet() ? TTableJournal::UnitSalt(journal_.Path()) : std::nullopt;
+    const std::optional<uint64_t> unit = data_->StoredMarkSet()
+                                             ? TTableJournal::UnitSalt(journal_.Path(), data_.get())
+                                             : std::nullopt;
     if (!unit) {
       // The write is over: what the open or the caches took of its files
       // goes. A header read with the mark again is the next unit's.
       Reload(true, true);
-      if (!data_->WriteInterrupted() || !TTableJournal::Present(journal_.Path())) return true;
+      if (!data_->WriteInterrupted() || !TTableJournal::Present(journal_.Path(), data_.get()))
+        return true;
     } else if (!data_->WriteSemaphoreHeld() && data_->StoredMarkSet() &&
-               TTableJournal::UnitSalt(journal_.Path()) == unit) {
+               TTableJournal::UnitSalt(journal_.Path(), data_.get()) == unit) {
       // Every writer holds the semaphore while its mark is set, and each
       // unit has a salt of its own: a unit found on both sides of a look
       // that found the semaphore free has no writer.
@@ -155,7 +157,8 @@ bool TDataTable::AwaitWriteAsReadOnly() {
 
 bool TDataTable::PlayBackIfStillMarked() {
   data_->ReadHeader();
-  const bool played = data_->WriteInterrupted() && TTableJournal::Present(journal_.Path()) &&
+  const bool played = data_->WriteInterrupted() &&
+                      TTableJournal::Present(journal_.Path(), data_.get()) &&
                       TTableJournal::PlayBack(journal_.Path(), JournalFiles());
   Reload(true, true);
   data_->ForgetWriteMark();
