@@ -23,8 +23,12 @@ constexpr int64_t kCopyPieceBytes = 8 << 20;
 constexpr size_t kOldBytesAhead = 8;
 constexpr int64_t kPrefetchedRegionBytes = 512;
 // A journal that grew past this is cut back when its unit ends, so that a
-// large unit does not keep its disk space; a smaller one only loses its head.
-constexpr int64_t kKeptJournalBytes = 1 << 20;
+// large unit does not keep its disk space; a smaller one stays as it is, for
+// the next unit to write over: a statement that changes thousands of rows
+// commits every few thousand, each with a journal of megabytes, and a
+// journal cut and grown again every time costs the file system a release
+// and an allocation of every block.
+constexpr int64_t kKeptJournalBytes = 32 << 20;
 
 uint64_t NewSalt() {
   static const uint64_t base = [] {

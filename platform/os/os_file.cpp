@@ -357,7 +357,9 @@ bool TOsFile::Truncate(int64_t size) {
 }
 
 bool TOsFile::Sync() {
-  if (!OsFaultFailFlush() && fsync(fd_) == 0) {
+  // The data and what reading it back needs (the length among it); the
+  // times of the last change need not wait for the device.
+  if (!OsFaultFailFlush() && fdatasync(fd_) == 0) {
     OsFaultJournal(fd_, OsFileEvent::Kind::Sync, 0, nullptr, 0);
     return true;
   }
