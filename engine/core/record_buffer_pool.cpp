@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/data_file.h"
+#include "engine/core/prefetch.h"
 #include "platform/os/large_pages.h"
 
 namespace jw {
@@ -55,6 +56,13 @@ TRecord* TRecordStack::Get() {
   if (list_.Count() == 0) return Make();
   auto* record = static_cast<TRecord*>(list_.Last());
   list_.Delete(list_.Count() - 1);
+  // Buffers come back from a dropped cache spread over memory, and a walk
+  // that misses the cache takes one at every step: the next one (with the
+  // bytes right after it, unless it outgrew them) is asked for now, so
+  // that it is at hand when its turn comes.
+  if (list_.Count() > 0) {
+    PrefetchRangeForRead(list_.Last(), kSlabBytesOffset + static_cast<size_t>(file_->RecordSize()));
+  }
   // The file's record size may have changed since the buffer was pooled.
   record->SetSize(file_->RecordSize());
   std::memset(record->Bytes(), 0, static_cast<size_t>(record->Size()));
