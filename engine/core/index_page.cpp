@@ -535,6 +535,10 @@ int32_t TPage::LastBelow(const TIndexCursor& cursor, const uint8_t* key, bool st
   int32_t found = 0;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
+    // A page met at random is mostly not in the processor's cache: the two
+    // places the next step may probe are asked for while this one compares.
+    PrefetchForRead(Entry(std::max(low + (middle - 1 - low) / 2, 1)));
+    PrefetchForRead(Entry(std::min(middle + 1 + (high - middle - 1) / 2, key_count_)));
     const int c = compare(middle);
     if (strict ? c < 0 : c <= 0) {
       found = middle;
