@@ -128,7 +128,8 @@ class TBTree {
 
    private:
     TIndexFile& file_;
-    std::array<TPage*, kMaxTreeDepth> pages_{};
+    // Only the first size_ are ever read: a walk's path is not cleared first.
+    std::array<TPage*, kMaxTreeDepth> pages_;
     size_t size_ = 0;
   };
 

@@ -2,6 +2,7 @@
 // the key image in index order), going to another cursor's record, and
 // clones.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -53,7 +54,8 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool keep_end_flags, boo
   if (RangeEmpty() && !NaturalOrderInForce()) return false;
   if (keep_end_flags) return true;
   if (!OnRecord()) return false;
-  std::vector<uint8_t> now(static_cast<size_t>(GetBookmarkSize()));
+  std::array<uint8_t, kMaxKeyLength> now;
+  static_assert(kNaturalBookmarkSize <= kMaxKeyLength);
   GetBookmark(now.data());
   return CompareBookmarks(now.data(), bookmark) == 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "engine/core/blob_post.h"
@@ -25,6 +26,11 @@ static_assert(kNaturalBookmarkSize <= kMaxKeyLength);
 class TKeyChanges {
  public:
   TKeyChanges(TIndexFile& file, TIndexCursor& owner) : file_(file), owner_(owner) {}
+  ~TKeyChanges() {
+    for (size_t k = 0; k < cursor_count_; ++k) std::destroy_at(&cursors_[k].Cursor);
+  }
+  TKeyChanges(const TKeyChanges&) = delete;
+  TKeyChanges& operator=(const TKeyChanges&) = delete;
 
   void Insert(int32_t slot, const uint8_t* key, int32_t number) {
     Apply(slot, key, number, true);
@@ -80,16 +86,28 @@ class TKeyChanges {
   // a changed key in a modify): the key orders of its first indexes are
   // built once, in place.
   TIndexSlotCursor& SlotCursor(int32_t slot) {
-    for (std::optional<TIndexSlotCursor>& cursor : cursors_) {
-      if (!cursor) return cursor.emplace(owner_, file_, slot);
-      if (cursor->IndexSlot() == slot) return *cursor;
+    for (size_t k = 0; k < cursor_count_; ++k) {
+      if (cursors_[k].Cursor.IndexSlot() == slot) return cursors_[k].Cursor;
     }
-    return other_.emplace(owner_, file_, slot);
+    if (cursor_count_ == kInPlace) return other_.emplace(owner_, file_, slot);
+    TIndexSlotCursor* made =
+        std::construct_at(&cursors_[cursor_count_].Cursor, owner_, file_, slot);
+    ++cursor_count_;
+    return *made;
   }
+  // Room for a cursor, left as it is until one is built there: most edits
+  // of a table with few indexes build one or two, and an edit that changes
+  // no key (a modify of other fields) builds none.
+  union TCursorPlace {
+    TCursorPlace() {}
+    ~TCursorPlace() {}
+    TIndexSlotCursor Cursor;
+  };
 
   TIndexFile& file_;
   TIndexCursor& owner_;
-  std::array<std::optional<TIndexSlotCursor>, kInPlace> cursors_;
+  std::array<TCursorPlace, kInPlace> cursors_;
+  size_t cursor_count_ = 0;
   std::optional<TIndexSlotCursor> other_;
   std::array<TChange, kInPlace> first_;
   std::vector<TChange> more_;
@@ -125,8 +143,10 @@ const uint8_t* KeyOf(const TDataFile& data, const TIndexFile& index, int32_t slo
   return key.data();
 }
 
-std::vector<uint8_t> StatusKeyOf(const uint8_t* image) {
-  std::vector<uint8_t> key(kStatusKeyLength);
+using TStatusImage = std::array<uint8_t, kStatusKeyLength>;
+
+TStatusImage StatusKeyOf(const uint8_t* image) {
+  TStatusImage key;
   BuildStatusKey(image, key.data());
   return key;
 }
@@ -145,11 +165,11 @@ void PlaceRecord(TDataFile& data, TIndexFile& index, const uint8_t* image) {
 
 // Frees slot n, rewritten from image first when one is given; the status
 // key the slot had while live.
-std::vector<uint8_t> FreeSlot(TDataFile& data, TIndexFile& index, int32_t n, const uint8_t* image) {
+TStatusImage FreeSlot(TDataFile& data, TIndexFile& index, int32_t n, const uint8_t* image) {
   TRecord* record = nullptr;
   data.FetchRecord(nullptr, n, 1, false, false, record);
   if (image != nullptr) record->SetFieldBytes(image);
-  std::vector<uint8_t> status = StatusKeyOf(record->Bytes());
+  const TStatusImage status = StatusKeyOf(record->Bytes());
   try {
     data.FreeRecord(record);
   } catch (...) {
@@ -290,8 +310,8 @@ void TDataCursor::ReadCurrentForEdit() {
   ReadCurrent();
 }
 
-std::vector<int32_t> TDataCursor::KeyedSlots() const {
-  std::vector<int32_t> slots;
+TKeyedSlots TDataCursor::KeyedSlots() const {
+  TKeyedSlots slots;
   if (result_set_ && !natural_order_) return slots;
   if (table_->HasPrimaryIndex()) slots.push_back(kPrimarySlot);
   for (int32_t s = 1; s <= table_->IndexFile().SecondaryCount(); ++s) slots.push_back(s);
@@ -341,12 +361,6 @@ void TDataCursor::CommitChange(bool index_changed, bool blob_changed, Undo undo)
   SaveChangeCounters();
 }
 
-std::vector<uint8_t> TDataCursor::BookmarkOf(const uint8_t* image, int32_t number) const {
-  std::vector<uint8_t> bookmark(static_cast<size_t>(GetBookmarkSize()));
-  BookmarkOf(image, number, bookmark.data());
-  return bookmark;
-}
-
 void TDataCursor::BookmarkOf(const uint8_t* image, int32_t number, uint8_t* bookmark) const {
   if (NaturalOrderInForce()) {
     PutInt32(bookmark, number);
@@ -355,8 +369,7 @@ void TDataCursor::BookmarkOf(const uint8_t* image, int32_t number, uint8_t* book
   }
 }
 
-void TDataCursor::ReturnTo(const std::vector<uint8_t>& bookmark, int32_t number,
-                           const uint8_t* image) {
+void TDataCursor::ReturnTo(const uint8_t* bookmark, int32_t number, const uint8_t* image) {
   // Only the written record's bits move, so a write costs no walk of the table.
   if (image != nullptr) {
     FilterRecordChanged(number, image);
@@ -367,14 +380,14 @@ void TDataCursor::ReturnTo(const std::vector<uint8_t>& bookmark, int32_t number,
   // place while it stays visible: it is read again there, without counting
   // the visible records before it.
   if (image != nullptr && NaturalOrderInForce() && OnRecord() && record_number_ == number &&
-      GetInt32(bookmark.data()) == number && visible_->IsSet(number)) {
+      GetInt32(bookmark) == number && visible_->IsSet(number)) {
     StandOnNumber(number, position_);
     return;
   }
-  GotoBookmark(bookmark.data(), false, true);
+  GotoBookmark(bookmark, false, true);
 }
 
-bool TDataCursor::SpotHolds(const uint8_t* bookmark, const std::vector<int32_t>& slots) const {
+bool TDataCursor::SpotHolds(const uint8_t* bookmark, const TKeyedSlots& slots) const {
   const TIndexFile& index = table_->IndexFile();
   return !NaturalOrderInForce() && OnRecord() && key_length_ > 0 &&
          std::find(slots.begin(), slots.end(), slot_) != slots.end() && spot_.File == &index &&
@@ -420,7 +433,7 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition) {
     if (exhausted && !keep_auto_inc_) Raise(kErrFieldLimits);
     const int32_t next = exhausted ? last : last + 1;
     if (!keep_auto_inc_) SetRecordId(image, next);
-    const std::vector<int32_t> slots = KeyedSlots();
+    const TKeyedSlots slots = KeyedSlots();
     TKeyImage key;
     const auto key_of = [&](size_t k) {
       BuildRecordKey(data, index.IndexDesc(slots[k]), slots[k], image, key.data());
@@ -451,7 +464,7 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition) {
       if (n != data.NextRecordNumber()) {
         TRecord* old = nullptr;
         data.FetchRecord(nullptr, n, 1, false, false, old);
-        const std::vector<uint8_t> deleted = StatusKeyOf(old->Bytes());
+        const TStatusImage deleted = StatusKeyOf(old->Bytes());
         data.ReleaseRecord(old);
         changes.Delete(kStatusSlot, deleted.data(), n);
       }
@@ -468,7 +481,7 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition) {
       CommitChange(true, blobs, [&] {
         changes.Undo();
         post.Undo();
-        std::vector<uint8_t> status = FreeSlot(data, index, n, nullptr);
+        TStatusImage status = FreeSlot(data, index, n, nullptr);
         if (appended) {
           status[0] = kRecordFree;
           changes.Insert(kStatusSlot, status.data(), n);
@@ -485,10 +498,8 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition) {
     if (stays) {
       StayAfterInsert(before.data(), n, image);
     } else {
-      const auto size = static_cast<size_t>(GetBookmarkSize());
-      ReturnTo(reposition ? BookmarkOf(image, n)
-                          : std::vector<uint8_t>(before.begin(), before.begin() + size),
-               n, image);
+      if (reposition) BookmarkOf(image, n, before.data());
+      ReturnTo(before.data(), n, image);
     }
   } catch (...) {
     UnlockRecord(n);
@@ -503,7 +514,8 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   TDataFile& data = table_->DataFile();
   TIndexFile& index = table_->IndexFile();
   const int32_t n = record_number_;
-  const std::vector<uint8_t> old = current_;
+  std::vector<uint8_t>& old = edit_before_;
+  old.assign(current_.begin(), current_.end());
   CheckRecord(image);
   if (keep_auto_inc_) {
     data.SetLastAutoInc(std::max(data.LastAutoInc(), GetRecordId(image)));
@@ -515,7 +527,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
     TKeyImage Old, New;
   };
   std::vector<TKeyPair> changed;
-  std::vector<int32_t> slots = KeyedSlots();
+  TKeyedSlots slots = KeyedSlots();
   if (keep_auto_inc_) slots.push_back(kStatusSlot);
   TKeyImage old_key;
   TKeyImage new_key;
@@ -568,7 +580,9 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   }
   post.Finish();
   if (unlock && table_->IsCursorLocked(n)) UnlockRecord(n);
-  ReturnTo(reposition ? BookmarkOf(image, n) : BookmarkOf(old.data(), n), n, image);
+  TKeyImage bookmark;
+  BookmarkOf(reposition ? image : old.data(), n, bookmark.data());
+  ReturnTo(bookmark.data(), n, image);
 }
 
 // The cursor goes to the nearest record either way: its own is gone.
@@ -579,12 +593,14 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool /*reposition*/) {
   TIndexFile& index = table_->IndexFile();
   if (WatchesChanges() && !SameAsCurrent(image)) Raise(kErrRecordChanged);
   const int32_t n = record_number_;
-  std::vector<uint8_t> old = current_;
+  std::vector<uint8_t>& old = edit_before_;
+  old.assign(current_.begin(), current_.end());
   const bool lock = !table_->IsCursorLocked(n);
   if (lock) LockRecord(n);
   TKeyChanges changes(index, *this);
   // The slot is rewritten from gone: the record with its BLOBs let go.
-  std::vector<uint8_t> gone = old;
+  std::vector<uint8_t>& gone = edit_gone_;
+  gone.assign(old.begin(), old.end());
   TBlobPost post(*this, gone.data());
   bool stored = false;
   try {
@@ -618,7 +634,9 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool /*reposition*/) {
       throw;
     }
     post.Finish();
-    ReturnTo(BookmarkOf(old.data(), n), n, nullptr);
+    TKeyImage bookmark;
+    BookmarkOf(old.data(), n, bookmark.data());
+    ReturnTo(bookmark.data(), n, nullptr);
   } catch (...) {
     if (lock) UnlockRecord(n);
     throw;
@@ -648,7 +666,7 @@ void TDataCursor::RemoveRecord(int32_t number, const std::vector<int32_t>& leave
       if (!kept(slot)) changes.Delete(slot, KeyOf(data, index, slot, image.data(), key), number);
     }
     if (!kept(kStatusSlot)) {
-      std::vector<uint8_t> status = StatusKeyOf(image.data());
+      TStatusImage status = StatusKeyOf(image.data());
       changes.Delete(kStatusSlot, status.data(), number);
       status[0] = kRecordFree;
       changes.Insert(kStatusSlot, status.data(), number);

@@ -19,6 +19,7 @@
 // Every other failure raises EQuireEngineError with the table's name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,24 @@ constexpr int16_t kNaturalBookmarkSize = 4;
 // number in the record cache, the record object, its bytes), this many
 // steps apart, so that each read finds its memory in the processor's cache.
 constexpr int32_t kRecordPrefetchDistance = 4;
+
+// The index slots a record keeps keys in, in slot order, held in place:
+// every edit asks for them, and none allocates for them.
+class TKeyedSlots {
+ public:
+  void push_back(int32_t slot) { slots_[count_++] = slot; }
+  const int32_t* begin() const { return slots_.data(); }
+  const int32_t* end() const { return slots_.data() + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  int32_t front() const { return slots_[0]; }
+  int32_t operator[](size_t k) const { return slots_[k]; }
+
+ private:
+  // Only the first count_ are ever read.
+  std::array<int32_t, kIndexSlotCount> slots_;
+  size_t count_ = 0;
+};
 
 class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TBlobFileCursor {
  public:
@@ -646,7 +665,7 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   void ReadCurrentForEdit();
   // The slots a record keeps keys in: 0 with a primary index, 1 .. count;
   // none for a result set without natural order.
-  std::vector<int32_t> KeyedSlots() const;
+  TKeyedSlots KeyedSlots() const;
   // The number the next insert takes: a deleted slot or count + 1.
   int32_t NextFreeRecord() const;
   // Raises 9729 for a unique slot that holds key already.
@@ -660,17 +679,17 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   void WriteChange(bool index_changed, bool blob_changed);
   // After this cursor's own write of record number (image its new record,
   // nullptr when deleted): the view follows, then the cursor goes to bookmark.
-  void ReturnTo(const std::vector<uint8_t>& bookmark, int32_t number, const uint8_t* image);
+  void ReturnTo(const uint8_t* bookmark, int32_t number, const uint8_t* image);
   // Whether the cursor stands, in index order, on the key at bookmark where
   // its spot says, at the pages' version now, in an index among slots: an
   // insert of one key there then moves its ordinal by one at most.
-  bool SpotHolds(const uint8_t* bookmark, const std::vector<int32_t>& slots) const;
+  bool SpotHolds(const uint8_t* bookmark, const TKeyedSlots& slots) const;
   // ReturnTo for an insert of record number (image) while SpotHolds: the
   // cursor keeps its record, its ordinal moved past the new key when that
   // sorts before, without a walk of the index.
   void StayAfterInsert(const uint8_t* bookmark, int32_t number, const uint8_t* image);
-  std::vector<uint8_t> BookmarkOf(const uint8_t* image, int32_t number) const;
-  // The same into bookmark, which holds GetBookmarkSize() bytes.
+  // The bookmark of record number (image) into bookmark, which holds
+  // GetBookmarkSize() bytes.
   void BookmarkOf(const uint8_t* image, int32_t number, uint8_t* bookmark) const;
   const FieldDescriptor& BlobFieldDesc(int32_t field, bool table_list) const;
   // OpenBlob inside a read bracket the caller holds.
@@ -801,6 +820,10 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   bool bof_ = true;
   bool eof_ = true;
   std::vector<uint8_t> current_;
+  // An edit's copies of the record before it and, for a delete, of the
+  // slot as it is left: kept from edit to edit, so that none allocates.
+  std::vector<uint8_t> edit_before_;
+  std::vector<uint8_t> edit_gone_;
 
   std::string index_name_;
   uint8_t index_number_ = 0;

@@ -379,7 +379,7 @@ void TDataFile::UpdateFieldDesc(int32_t position, const FieldDescriptor& field) 
 
 // ---- record cache ----
 
-TRecord* TDataFile::TakeCacheSlot(int32_t number) {
+TRecord* TDataFile::TakeCacheSlot(int32_t number, bool cleared) {
   TRecord* record = nullptr;
   if (cache_.Full()) {
     const bool in_transaction = Owner()->InTransaction();
@@ -393,10 +393,16 @@ TRecord* TDataFile::TakeCacheSlot(int32_t number) {
       cache_.Grow(kCacheGrowth);
     }
   }
-  if (record == nullptr) record = pool_.Get();
+  if (record == nullptr) {
+    record = pool_.Get();
+  } else {
+    // The pool clears its buffers; a victim holds its last record, whose
+    // bytes the caller's fill from the file overwrites in any case.
+    const int32_t filled = cleared ? 0 : std::min<int32_t>(header_.RecordSize, record->Size());
+    std::memset(record->Bytes() + filled, 0, static_cast<size_t>(record->Size() - filled));
+  }
   record->record_number_ = number;
-  std::memset(record->Bytes(), 0, static_cast<size_t>(record->Size()));
-  PutInt32(record->Bytes() + kRecNumber, number);
+  if (cleared) PutInt32(record->Bytes() + kRecNumber, number);
   record->modified_ = false;
   record->use_count_ = 0;
   cache_.LinkAtHead(record);
@@ -441,7 +447,7 @@ void TDataFile::LoadWindow(TDataFileCursor* cursor, int32_t number, int directio
         if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFrom(raw);
         continue;
       }
-      TRecord* record = TakeCacheSlot(n);
+      TRecord* record = TakeCacheSlot(n, false);
       record->LoadFrom(raw);
       cache_.Insert(record);
       record->IncUseCount();
@@ -565,7 +571,7 @@ TRecord* TDataFile::AppendRecord() {
   if (next + 1 > kMaxRecordCount || next * header_.RecordSize >= kMaxRecordBytes) {
     Raise(kErrTableFull);
   }
-  TRecord* record = TakeCacheSlot(header_.NextRecord);
+  TRecord* record = TakeCacheSlot(header_.NextRecord, true);
   // Written even when the caller leaves it blank, so the file always holds
   // every record its header counts.
   record->SetModified(true);

@@ -300,8 +300,10 @@ class TDataFile : public TTableFile {
   void ValidateLayout() const;
   void WriteHeaderBytes();
 
-  // A cleared record numbered number at the head of the MRU list, not yet sorted.
-  TRecord* TakeCacheSlot(int32_t number);
+  // A record numbered number at the head of the MRU list, not yet sorted:
+  // cleared, or unless cleared with its first RecordSize bytes left for the
+  // caller to fill whole (LoadFrom).
+  TRecord* TakeCacheSlot(int32_t number, bool cleared);
   TRecord* AppendRecord();
   void LoadWindow(TDataFileCursor* cursor, int32_t number, int direction, bool read_ahead,
                   bool cursor_read_ahead);

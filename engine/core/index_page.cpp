@@ -1,6 +1,7 @@
 #include "engine/core/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/data_file_format.h"
@@ -22,6 +23,16 @@ constexpr int32_t kLeafEntryExtra = 4;
 constexpr int32_t kCompressedEntryExtra = 6;
 // In memory a compressed leaf's entry keeps its record number and its two counts.
 constexpr int32_t kCompressedMemoryExtra = kEntryZeros + 2;
+
+// A search compares this many first bytes of a bytewise key as one number.
+constexpr size_t kHeadBytes = sizeof(uint64_t);
+
+// Eight bytes as loaded from memory, as the number whose order is their
+// order as bytes.
+uint64_t BigEndianHead(uint64_t loaded) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(loaded);
+  return loaded;
+}
 
 }  // namespace
 
@@ -496,12 +507,39 @@ int32_t TPage::LastBelow(const TIndexCursor& cursor, const uint8_t* key, bool st
   if (key_count_ == 0) RaiseCorrupt();
   const bool bytewise = cursor.BytewiseKeys();
   const auto length = static_cast<size_t>(key_length_);
+  // Bytewise keys mostly differ in their first bytes: those are compared as
+  // one number, and only keys that agree there compare the rest. Every
+  // entry holds at least its key and a record number, so the first eight
+  // bytes of one can be read whole when the stride reaches them; bytes
+  // past a shorter key are masked off.
+  const bool by_head = bytewise && stride_ >= static_cast<int32_t>(kHeadBytes);
+  const size_t head = std::min(length, kHeadBytes);
+  // The first head bytes' bits of the number (a shift by 64 is undefined).
+  const uint64_t head_mask = head == 0 ? 0 : ~uint64_t{0} << (8 * (kHeadBytes - head));
+  uint64_t key_head = 0;
+  std::memcpy(&key_head, key, head);
+  key_head = BigEndianHead(key_head);
+  const auto compare = [&](int32_t position) {
+    if (!by_head)
+      return bytewise ? std::memcmp(Entry(position), key, length) : Compare(cursor, position, key);
+    uint64_t entry_head;
+    std::memcpy(&entry_head, Entry(position), kHeadBytes);
+    entry_head = BigEndianHead(entry_head) & head_mask;
+    if (entry_head != key_head) return entry_head < key_head ? -1 : 1;
+    return length > kHeadBytes
+               ? std::memcmp(Entry(position) + kHeadBytes, key + kHeadBytes, length - kHeadBytes)
+               : 0;
+  };
   int32_t low = 1;
   int32_t high = key_count_;
   int32_t found = 0;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int c = bytewise ? std::memcmp(Entry(middle), key, length) : Compare(cursor, middle, key);
+    // A page met at random is mostly not in the processor's cache: the two
+    // places the next step may probe are asked for while this one compares.
+    PrefetchForRead(Entry(std::max(low + (middle - 1 - low) / 2, 1)));
+    PrefetchForRead(Entry(std::min(middle + 1 + (high - middle - 1) / 2, key_count_)));
+    const int c = compare(middle);
     if (strict ? c < 0 : c <= 0) {
       found = middle;
       low = middle + 1;

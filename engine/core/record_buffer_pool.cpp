@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/data_file.h"
+#include "engine/core/prefetch.h"
 #include "platform/os/large_pages.h"
 
 namespace jw {
@@ -13,6 +14,9 @@ namespace {
 // The first slab holds this many records; each next one twice its
 // predecessor's bytes, up to a large page.
 constexpr size_t kFirstSlabRecords = 16;
+
+// How far ahead of its use Get readies a pooled buffer.
+constexpr int32_t kGetsAhead = 4;
 
 size_t RoundUp(size_t bytes, size_t unit) {
   return (bytes + unit - 1) / unit * unit;
@@ -55,6 +59,15 @@ TRecord* TRecordStack::Get() {
   if (list_.Count() == 0) return Make();
   auto* record = static_cast<TRecord*>(list_.Last());
   list_.Delete(list_.Count() - 1);
+  // Buffers come back from a dropped cache spread over memory, and a
+  // window loaded into the cache takes one for each of its records: the
+  // one kGetsAhead gets on (with the bytes right after it, unless it
+  // outgrew them) is asked for now, so that it is at hand when its turn
+  // comes, those before it by the gets before.
+  if (const int32_t ahead = list_.Count() - kGetsAhead; ahead >= 0) {
+    PrefetchRangeForRead(list_.Get(ahead),
+                         kSlabBytesOffset + static_cast<size_t>(file_->RecordSize()));
+  }
   // The file's record size may have changed since the buffer was pooled.
   record->SetSize(file_->RecordSize());
   std::memset(record->Bytes(), 0, static_cast<size_t>(record->Size()));

@@ -40,12 +40,6 @@ void CursorColumnValue(void* context, const void* record, TExpToken* node) {
   node->IsNull = null;
 }
 
-// A value node the evaluator returned, given back to the pool on every path.
-struct TEvaluated {
-  TExpToken* node;
-  ~TEvaluated() { ReleaseToken(node); }
-};
-
 int32_t Percent(int64_t count, int64_t total) {
   if (total <= 0) return 100;
   return static_cast<int32_t>(std::clamp<int64_t>((count * 100 + total / 2) / total, 0, 100));
@@ -316,13 +310,14 @@ void TDataChangeExecution::ChangeRecord(int32_t number) {
 }
 
 void TDataChangeExecution::AssignValues(const uint8_t* record, TDataCursor* source, bool update) {
-  const TQueryStatement& statement = query_.Statement;
+  if (!evaluator_) {
+    const TQueryStatement& statement = query_.Statement;
+    evaluator_.emplace(source, statement.SortId(), statement.LanguageId(),
+                       source != nullptr ? CursorColumnValue : nullptr, cursor_.TableName());
+  }
   for (size_t i = 0; i < query_.UpdateFields.size(); ++i) {
-    TEvaluated value{EvaluateExpression(query_.UpdateValues[i]->Expression.get(), record, source,
-                                        statement.SortId(), statement.LanguageId(),
-                                        source != nullptr ? CursorColumnValue : nullptr,
-                                        cursor_.TableName())};
-    StoreValue(static_cast<int32_t>(i), *value.node, update);
+    StoreValue(static_cast<int32_t>(i),
+               evaluator_->Evaluate(*query_.UpdateValues[i]->Expression, record), update);
   }
 }
 

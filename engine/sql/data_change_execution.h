@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "engine/expr/expression_evaluator.h"
 #include "engine/sql/select_execution.h"
 
 namespace jw {
@@ -64,9 +66,9 @@ class TDataChangeExecution {
   std::vector<bool> StillPassing(const std::vector<int32_t>& numbers);
   void ChangeRecord(int32_t number);
   // Stores every value, evaluated over the record of source (nullptr: no
-  // record), into the target's record buffer; an UPDATE value sees the
-  // assignments made before it, and update truncates BLOB columns before
-  // writing them.
+  // record; the same source for every call of one execution), into the
+  // target's record buffer; an UPDATE value sees the assignments made
+  // before it, and update truncates BLOB columns before writing them.
   void AssignValues(const uint8_t* record, TDataCursor* source, bool update);
   void StoreValue(int32_t column, const TExpToken& value, bool update);
 
@@ -76,6 +78,9 @@ class TDataChangeExecution {
   // A value on its way into the record, converted to its column's type;
   // one buffer for every value of the statement.
   std::vector<uint8_t> value_buffer_;
+  // Evaluates the values of every row: the nodes for their operands are
+  // taken once for the statement, not once a row.
+  std::optional<TExpressionEvaluator> evaluator_;
 };
 
 }  // namespace jw

@@ -369,6 +369,66 @@ TEST(IndexPageSearch, BitmapWalksStopAtSetRecordsPageEdgesAndTheEndKey) {
   EXPECT_TRUE(marked.IsSet(3));
 }
 
+// A cursor whose keys compare as bytes, as one of language 0 does: page
+// searches take their fast path for it.
+struct BytewiseOrder : Bytewise {
+  bool BytewiseKeys() const override { return true; }
+};
+
+// Page searches on bytewise keys against memcmp over sorted keys, for key
+// lengths below, at and above the eight bytes a search compares at once, on
+// leaves and inner pages (whose entries are wider). The keys share long
+// prefixes and use the bytes 0, 0x7F, 0x80 and 0xFF, so that an order that
+// is off in a byte's sign, its place or past a short key's end shows; the
+// probes are the keys themselves and keys next to them.
+TEST(IndexPageSearch, BytewiseSearchesOrderKeysAsTheirBytesAtEveryLength) {
+  const uint8_t alphabet[] = {0, 1, 0x7F, 0x80, 0xFE, 0xFF};
+  BytewiseOrder cursor;
+  for (const int16_t length : {1, 3, 4, 5, 7, 8, 9, 12, 46}) {
+    for (const bool inner : {false, true}) {
+      std::mt19937 rng(static_cast<uint32_t>(length * 2 + (inner ? 1 : 0)));
+      const auto bytes = static_cast<size_t>(length);
+      const auto random_key = [&] {
+        std::vector<uint8_t> key(bytes);
+        // Most keys agree on a random-length prefix of 0x80 bytes.
+        const auto shared = static_cast<size_t>(rng() % (static_cast<uint32_t>(length) + 1));
+        for (size_t b = 0; b < key.size(); ++b) key[b] = b < shared ? 0x80 : alphabet[rng() % 6];
+        return key;
+      };
+      const auto less = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return std::memcmp(a.data(), b.data(), bytes) < 0;
+      };
+      auto page = Leaf(length, 0, true);
+      if (inner) page->SetPageType(kPageInner);
+      std::vector<std::vector<uint8_t>> keys;
+      for (int i = 0; i < 400; ++i) keys.push_back(random_key());
+      std::sort(keys.begin(), keys.end(), less);
+      const auto same = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return std::memcmp(a.data(), b.data(), bytes) == 0;
+      };
+      keys.erase(std::unique(keys.begin(), keys.end(), same), keys.end());
+      keys.resize(std::min<size_t>(keys.size(), static_cast<size_t>(page->Capacity())));
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const auto position = static_cast<int32_t>(i + 1);
+        page->InsertAt(position, keys[i].data(), position, 1);
+      }
+      std::vector<std::vector<uint8_t>> probes = keys;
+      for (int i = 0; i < 400; ++i) probes.push_back(random_key());
+      for (const std::vector<uint8_t>& probe : probes) {
+        const auto not_above =
+            std::upper_bound(keys.begin(), keys.end(), probe, less) - keys.begin();
+        const auto below = std::lower_bound(keys.begin(), keys.end(), probe, less) - keys.begin();
+        page->DescendInsert(cursor, probe.data());
+        ASSERT_EQ(page->EditPosition(), not_above) << "length " << length << " inner " << inner;
+        int64_t ordinal = 0;
+        page->NavigateLowerBound(cursor, probe.data(), ordinal);
+        ASSERT_EQ(page->NavigationPosition(), inner ? std::max<int64_t>(below, 1) : below + 1)
+            << "length " << length << " inner " << inner;
+      }
+    }
+  }
+}
+
 TEST(IndexPageSearch, PagesOrderInTheCacheByPosition) {
   TPage low(nullptr);
   TPage high(nullptr);
