@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "engine/core/dirty_mark.h"
+#include "engine/core/prefetch.h"
 
 namespace jw {
 
 class TDataFile;
 
-class TRecord {
+// Cache-line aligned, so that the pool's records and their bytes (laid out
+// one after the other) begin on a line of their own: a walk over a window
+// of records then reads no line it does not need.
+class alignas(kCacheLineBytes) TRecord {
  public:
   explicit TRecord(TDataFile* file);
   // The bytes at storage, capacity bytes that the record does not own,

@@ -37,6 +37,8 @@ TRecordStack::~TRecordStack() {
   }
 }
 
+static_assert(alignof(TRecord) <= kCacheMemoryAlignment, "the slabs must hold aligned records");
+
 TRecord* TRecordStack::Make() {
   const auto size = static_cast<size_t>(std::max(file_->RecordSize(), kRecordHeadSize));
   const size_t entry = kSlabBytesOffset + RoundUp(size, alignof(TRecord));

@@ -3,7 +3,7 @@
 // aligned to that size and offered to the system's large pages, so that
 // random reads across megabytes of cached records need few address
 // translations instead of one per small page touched. Smaller blocks come
-// from the ordinary heap.
+// from the ordinary heap, aligned to a cache line.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,11 @@
 namespace jw {
 
 constexpr size_t kLargePageBytes = size_t{2} << 20;
+// The least alignment of every block: a processor's cache line.
+constexpr size_t kCacheMemoryAlignment = 64;
 
-// A block of bytes, aligned to kLargePageBytes when it is that large; raises
+// A block of bytes, aligned to kLargePageBytes when it is that large and to
+// kCacheMemoryAlignment otherwise; raises
 // std::bad_alloc when there is no memory.
 void* AllocateCacheMemory(size_t bytes);
 // Returns a block of AllocateCacheMemory with the size it was asked for.
