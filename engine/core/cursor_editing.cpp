@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "engine/core/blob_post.h"
@@ -26,11 +25,6 @@ static_assert(kNaturalBookmarkSize <= kMaxKeyLength);
 class TKeyChanges {
  public:
   TKeyChanges(TIndexFile& file, TIndexCursor& owner) : file_(file), owner_(owner) {}
-  ~TKeyChanges() {
-    for (size_t k = 0; k < cursor_count_; ++k) std::destroy_at(&cursors_[k].Cursor);
-  }
-  TKeyChanges(const TKeyChanges&) = delete;
-  TKeyChanges& operator=(const TKeyChanges&) = delete;
 
   void Insert(int32_t slot, const uint8_t* key, int32_t number) {
     Apply(slot, key, number, true);
@@ -86,28 +80,16 @@ class TKeyChanges {
   // a changed key in a modify): the key orders of its first indexes are
   // built once, in place.
   TIndexSlotCursor& SlotCursor(int32_t slot) {
-    for (size_t k = 0; k < cursor_count_; ++k) {
-      if (cursors_[k].Cursor.IndexSlot() == slot) return cursors_[k].Cursor;
+    for (std::optional<TIndexSlotCursor>& cursor : cursors_) {
+      if (!cursor) return cursor.emplace(owner_, file_, slot);
+      if (cursor->IndexSlot() == slot) return *cursor;
     }
-    if (cursor_count_ == kInPlace) return other_.emplace(owner_, file_, slot);
-    TIndexSlotCursor* made =
-        std::construct_at(&cursors_[cursor_count_].Cursor, owner_, file_, slot);
-    ++cursor_count_;
-    return *made;
+    return other_.emplace(owner_, file_, slot);
   }
-  // Room for a cursor, left as it is until one is built there: most edits
-  // of a table with few indexes build one or two, and an edit that changes
-  // no key (a modify of other fields) builds none.
-  union TCursorPlace {
-    TCursorPlace() {}
-    ~TCursorPlace() {}
-    TIndexSlotCursor Cursor;
-  };
 
   TIndexFile& file_;
   TIndexCursor& owner_;
-  std::array<TCursorPlace, kInPlace> cursors_;
-  size_t cursor_count_ = 0;
+  std::array<std::optional<TIndexSlotCursor>, kInPlace> cursors_;
   std::optional<TIndexSlotCursor> other_;
   std::array<TChange, kInPlace> first_;
   std::vector<TChange> more_;
