@@ -264,7 +264,7 @@ void TDataFile::WriteHeader(bool force, bool flush) {
   // before and not yet repaired keeps its mark.
   header_.DirtyFlag = write_interrupted_ ? 1 : 0;
   WriteHeaderBytes();
-  const int64_t length = LengthAtMost();
+  const int64_t length = Length();
   ForgetWriteMark();
   // Bytes past the last record are the remains of an interrupted write; the
   // header write runs under the table's write lock, so they can go now.
@@ -274,9 +274,8 @@ void TDataFile::WriteHeader(bool force, bool flush) {
   Owner()->DataHeaderWritten();
 }
 
-void TDataFile::MarkWriteInProgress(bool flush, int64_t length_at_start) {
+void TDataFile::MarkWriteInProgress(bool flush) {
   if (write_marked_ || !IsOpen()) return;
-  BoundLength(length_at_start);
   const uint8_t mark = 1;
   WriteAt(kHdrDirtyFlag, &mark, 1);
   FlushIfForced(flush);

@@ -91,16 +91,11 @@ class TDataFile : public TTableFile {
   // interrupted between its bodies and its headers. With flush the mark is
   // synced before any body is written, so that a power failure leaves the
   // mark on the disk whenever it leaves any body of the write there.
-  // length_at_start: the file's length when the write's journal started,
-  // -1 without one.
-  void MarkWriteInProgress(bool flush, int64_t length_at_start);
+  void MarkWriteInProgress(bool flush);
   bool WriteMarked() const { return write_marked_; }
   // The journal put the files back as they were before the marked write:
   // the next body write marks the header again.
-  void ForgetWriteMark() {
-    write_marked_ = false;
-    BoundLength(-1);
-  }
+  void ForgetWriteMark() { write_marked_ = false; }
   // The mark was set when the header was last read: a write was cut off
   // (another process's that died, or this one's whose caches a rollback
   // dropped) and its bodies may be on the disk in part. Until WriteRepaired

@@ -53,8 +53,7 @@ bool TDataTable::HasPrimaryIndex() const {
 
 void TDataTable::BodyWriteStarting() {
   if (!data_->WriteMarked() && data_->IsOpen()) journal_.Begin(JournalFiles(), JournalSyncs());
-  data_->MarkWriteInProgress(syncing_write_back_,
-                             journal_.Active() ? journal_.LengthAtStart(0) : -1);
+  data_->MarkWriteInProgress(syncing_write_back_);
 }
 
 void TDataTable::FileWriting(TTableFile& file, std::span<const TWriteBackRegion> changes) {
@@ -95,6 +94,12 @@ std::array<TFileHandler*, 3> TDataTable::Files() const {
 
 TJournalFiles TDataTable::JournalFiles() const {
   return {data_.get(), index_.get(), BlobFileInUse() ? blob_.get() : nullptr};
+}
+
+void TDataTable::ForgetFileLengths() {
+  data_->ForgetLength();
+  index_->ForgetLength();
+  if (blob_) blob_->ForgetLength();
 }
 
 std::string TDataTable::BasePath(const std::string& name) const {
@@ -584,6 +589,7 @@ void TDataTable::SetCacheBudgetBytes(int64_t bytes) {
 }
 
 void TDataTable::Reload(bool trim, bool reread_headers) {
+  ForgetFileLengths();
   if (data_->IsOpen()) {
     data_->DropRecordCache();
     if (trim) data_->TrimRecordCache();

@@ -20,6 +20,7 @@ uint64_t TTableFile::NextContentStamp() {
 void TTableFile::Open() {
   if (IsOpen()) return;
   content_stamp_ = NextContentStamp();
+  ForgetLength();
   TFileHandler::Open();
   try {
     ReadOpenedFile();
@@ -33,6 +34,7 @@ void TTableFile::Close() {
   if (!IsOpen()) return;
   bodies_written_ = false;
   content_stamp_ = NextContentStamp();
+  ForgetLength();
   DropContents();
   TFileHandler::Close();
 }
@@ -61,13 +63,31 @@ void TTableFile::WriteChangesAt(int64_t offset, const uint8_t* buffer, int32_t l
   WriteStored(offset, buffer, length);
 }
 
+int32_t TTableFile::Write(const void* buffer, int32_t length) {
+  // A write that fails may have stored part of its bytes, and one at the
+  // position alone gives no end: WriteStored follows the length, others
+  // leave it to be asked.
+  ForgetLength();
+  return TFileHandler::Write(buffer, length);
+}
+
+void TTableFile::CopyFromFile(const std::string& file_name) {
+  ForgetLength();
+  TFileHandler::CopyFromFile(file_name);
+}
+
+int64_t TTableFile::Length() {
+  if (length_ < 0) length_ = GetSize();
+  return length_;
+}
+
 void TTableFile::WriteStored(int64_t offset, const uint8_t* buffer, int32_t length) {
   content_stamp_ = NextContentStamp();
-  if (length_bound_ >= 0)
-    length_bound_ = length == 0 ? offset : std::max(length_bound_, offset + length);
+  const int64_t known = length_;
   FileLockGuard guard(*this);
   Seek(offset, 0);
   Write(buffer, length);
+  if (known >= 0) length_ = length == 0 ? offset : std::max(known, offset + length);
 }
 
 void TTableFile::CutAt(int64_t offset) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,10 @@ class TTableFile : public TFileHandler {
   void Open() override;
   // Forgets what is held of the file in memory (DropContents) and closes it.
   void Close() override;
+  // Writes that pass by WriteStored, and copies over the file, leave its
+  // length to be asked again.
+  int32_t Write(const void* buffer, int32_t length) override;
+  void CopyFromFile(const std::string& file_name) override;
 
   // Where the next write-back writes, for the journal to take the old bytes
   // in one go: the header's place first (the data file's aside), then each
@@ -98,6 +103,14 @@ class TTableFile : public TFileHandler {
   // and no two files ever share one. A copy of the file's bytes stays true
   // while the stamp it was read under stands, unless another process wrote.
   uint64_t ContentStamp() const { return content_stamp_; }
+  // The file's length: asked of the file once, then followed through every
+  // write of this object, so that a write-back learns it without a system
+  // call. Only this table's writer's lock lets the file change length, so
+  // the length stays true until another writer's change shows (its header
+  // counters move), the file is copied over, reopened or closed, or a write
+  // fails: then ForgetLength, and the next call asks the file again.
+  int64_t Length();
+  void ForgetLength() { length_ = -1; }
 
  protected:
   TDataFileOwner* Owner() const { return owner_; }
@@ -121,13 +134,6 @@ class TTableFile : public TFileHandler {
                       std::span<const TWriteBackRegion> changes);
   // Writes without telling the owner: the journal's playback.
   void WriteStored(int64_t offset, const uint8_t* buffer, int32_t length);
-  // The file's length is known to be at most bound from here on (its
-  // length when a unit of writes started, which the writer's lock keeps
-  // other writers from changing), each write moving the bound with it;
-  // -1: unknown, to be asked of the file.
-  void BoundLength(int64_t bound) { length_bound_ = bound; }
-  // The bound, or the file's length when there is none.
-  int64_t LengthAtMost() { return length_bound_ >= 0 ? length_bound_ : GetSize(); }
   // Cuts the file off at offset.
   void CutAt(int64_t offset);
   void FlushIfForced(bool flush);
@@ -295,7 +301,7 @@ class TTableFile : public TFileHandler {
 
   TDataFileOwner* owner_;
   uint64_t content_stamp_ = NextContentStamp();
-  int64_t length_bound_ = -1;
+  int64_t length_ = -1;
   int64_t window_offset_ = 0;
   int64_t window_length_ = 0;
 };

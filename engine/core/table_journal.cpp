@@ -60,7 +60,7 @@ int32_t CounterPast(int32_t a, int32_t b) {
 std::array<int64_t, kJournalFileCount> FileLengths(const TJournalFiles& files) {
   std::array<int64_t, kJournalFileCount> lengths{};
   for (int32_t f = 0; f < kJournalFileCount; ++f) {
-    lengths[f] = FileTakesPart(files[f]) ? files[f]->GetSize() : -1;
+    lengths[f] = FileTakesPart(files[f]) ? files[f]->Length() : -1;
   }
   return lengths;
 }
@@ -325,7 +325,7 @@ void TTableJournal::BeforeWrite(const TJournalFiles& files, int32_t file,
   for (const TWriteBackRegion& change : changes) {
     const bool cut = change.Length == 0;
     gaps_.clear();
-    FindGaps(file, change.Offset, cut ? files[file]->GetSize() : change.Offset + change.Length,
+    FindGaps(file, change.Offset, cut ? files[file]->Length() : change.Offset + change.Length,
              gaps_);
     if (!cut && !planned_.empty()) DropPlanned(file, change.Offset, change.Bytes, gaps_);
     TakeGaps(*files[file], file, gaps_, cut ? nullptr : change.Bytes, change.Offset, false);
@@ -339,7 +339,7 @@ TWriteBackPlan& TTableJournal::PlanWriteBack(const TJournalFiles& files) {
     plan_.Regions[f].clear();
     int64_t length = 0;
     if (!path_.empty() && FileTakesPart(files[f])) {
-      length = active_ ? head_.Lengths[f] : files[f]->GetSize();
+      length = active_ ? head_.Lengths[f] : files[f]->Length();
     }
     plan_.KeptLengths[f] = std::max<int64_t>(0, length);
   }
@@ -509,6 +509,8 @@ bool TTableJournal::PlayBack(const std::string& path, const TJournalFiles& files
     if (head.Lengths[f] >= 0 && !FileTakesPart(files[f])) {
       RaiseEngineError(kErrHeaderCorrupt, data.Name());
     }
+    // The lengths followed so far knew nothing of the cut-off unit's writes.
+    if (FileTakesPart(files[f])) files[f]->ForgetLength();
   }
   // The headers' counters as the disk holds them now; the index and BLOB
   // headers lead with theirs, scrambled where the table is.

@@ -46,8 +46,6 @@ class TTableJournal {
   void SetPath(const std::string& path);
   const std::string& Path() const { return path_; }
   bool Active() const { return active_; }
-  // The length the file had when the active unit started.
-  int64_t LengthAtStart(int32_t file) const { return head_.Lengths[file]; }
 
   // Starts a unit: the files' lengths and the data header as the disk
   // holds them go to the journal's head.

@@ -46,6 +46,7 @@ bool TDataTable::DetectChanges() {
     blob_->DropBlockCache();
     changed = true;
   }
+  if (changed) ForgetFileLengths();
   return changed;
 }
 

@@ -44,7 +44,7 @@ class TFileHandler {
   // of memory (TAbstractFile::Reserve); raises the engine error otherwise.
   void Reserve(int64_t end);
 
-  void CopyFromFile(const std::string& file_name);
+  virtual void CopyFromFile(const std::string& file_name);
   bool Exists();
   // Origin 0 from the start, 1 from the position, 2 the end (offset 0).
   int64_t Seek(int64_t offset, int origin);

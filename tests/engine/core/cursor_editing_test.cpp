@@ -675,6 +675,54 @@ TEST(CursorEditing, FailedWriteOrFlushAtAnyPointLeavesTheTableAsItWas) {
   }
 }
 
+// Another table object on the same files (a second session, as another
+// process would be) grows every file between two edits of the first; the
+// first's edit then fails at each of its writes in turn. Undoing it must
+// bring the files back to their lengths after the other's rows, not to
+// the lengths the first knew before them.
+TEST(CursorEditing, AFailedWriteAfterAnotherWriterGrewTheFilesKeepsTheOthersRows) {
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    CursorDatabase db;
+    db.Create("T", Definition(true));
+    auto first = db.Open("T");
+    std::map<int32_t, Row> model = Fill(*first, true, 10, 3);
+    TDataSession other_session;
+    TDataDirectory* other_directory = other_session.OpenDirectory("OTHER", db.dir.Path(""));
+    {
+      TDataCursor other(other_directory);
+      other.SetTableName("T");
+      other.Open();
+      Editor editor(other, true);
+      std::mt19937 random(5);
+      for (int32_t code = 1000; code < 1040; ++code) {
+        Row r = RandomRow(random, code, code % 2 == 0);
+        editor.Insert(r);
+        model[r.id] = r;
+      }
+    }
+    other_session.CloseDirectory(other_directory);
+    std::mt19937 random(9);
+    Row added = RandomRow(random, 2000, true);
+    OsFileFaults faults;
+    faults.fail_write_at = k;
+    int code = 0;
+    {
+      TScopedOsFileFaults scope(faults);
+      code = ErrorCodeOf([&] { Editor(*first, true).Insert(added); });
+    }
+    first.reset();
+    if (faults.writes < k) {
+      EXPECT_EQ(code, 0);
+      break;
+    }
+    EXPECT_EQ(code, kErrWrite);
+    EXPECT_EQ(VerifyTable(db.dir.Path("T.DAT")), std::vector<std::string>{});
+    ExpectTable(*db.Open("T"), true, model);
+    if (HasFailure()) return;
+  }
+}
+
 // An exclusive cursor writes pages only when its caches overflow, in the
 // middle of an edit's key changes: a failed write there takes the keys
 // already stored back out, and the table written at close holds every
