@@ -80,8 +80,8 @@ class TTableFile : public TFileHandler {
   void Open() override;
   // Forgets what is held of the file in memory (DropContents) and closes it.
   void Close() override;
-  // Writes that pass by WriteStored, and copies over the file, leave its
-  // length to be asked again.
+  // A write made otherwise than through WriteStored, and a copy over the
+  // file, leave its length to be asked again.
   int32_t Write(const void* buffer, int32_t length) override;
   void CopyFromFile(const std::string& file_name) override;
 
