@@ -38,12 +38,27 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool keep_end_flags, boo
     const int32_t count = table_->DataFile().RecordCount();
     int32_t number = std::clamp(GetInt32(bookmark), 1, std::max(count, 1));
     int32_t sequence = 0;
+    // A jump reads its record alone: the records after it are read ahead
+    // once the cursor steps on from it. A window read here would cache a
+    // thousand records for each of a statement's jumps through the table
+    // (to each record it changes, and on to the nearest one left), most of
+    // them never used. A result table reads from its own window as before.
+    const auto stand = [&](int32_t found, int32_t position) {
+      if (result_set_ && !WatchesChanges()) {
+        StandOnNumber(found, position);
+        return;
+      }
+      record_number_ = found;
+      position_ = position;
+      bof_ = eof_ = false;
+      ReadCurrentAs(false, false);
+    };
     // The record itself, else the nearest visible one after it, else before.
     if (visible_->IsSet(number) || visible_->FindNextSet(number, 1, sequence)) {
-      StandOnNumber(number, kUncountedPosition);
+      stand(number, kUncountedPosition);
     } else if (number = visible_->BitCount() + 1, sequence = filtered_count_ + 1;
                visible_->FindPriorSet(number, 1, sequence)) {
-      StandOnNumber(number, sequence);
+      stand(number, sequence);
     } else {
       SetOff();
     }

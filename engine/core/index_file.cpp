@@ -503,10 +503,16 @@ void TIndexFile::ShrinkCache(TPageCache& cache) {
 }
 
 void TIndexFile::ReadRawPage(int32_t position, uint8_t* bytes) {
-  // A short read is expected only where this process may itself have
-  // appended pages that are not on disk yet.
-  const bool allow_short = (Exclusive() || Owner()->InTransaction()) && Owner()->Written();
-  ReadZeroFilled(position, bytes, kIndexPageSize, allow_short);
+  // A page copied from the file's mapping costs no system call: a walk
+  // through an index that its cache does not hold (one dropped for another
+  // process's change) meets a page to read at almost every step. A page
+  // the mapping does not serve whole is read from the file, which reports
+  // what went wrong; a short read is expected there only where this
+  // process may itself have appended pages that are not on disk yet.
+  if (ReadMapped(position, bytes, kIndexPageSize) != kIndexPageSize) {
+    const bool allow_short = (Exclusive() || Owner()->InTransaction()) && Owner()->Written();
+    ReadZeroFilled(position, bytes, kIndexPageSize, allow_short);
+  }
   if (data_file_->Encrypted()) {
     UnscrambleBuffer(bytes, kIndexPageSize, kRecordSeed.K1, kRecordSeed.K2);
   }

@@ -43,7 +43,12 @@ TIndexKeyOrder TIndexKeyOrder::ForIndex(const IndexDescriptor& index, int32_t sl
         RaiseEngineError(kErrInvalidIndexField, table_name, std::to_string(index.FieldNumbers[i]),
                          index.Name);
       }
-      segments.push_back({field->Type, field->PhysicalLength, index.SegmentDescending[i] != 0});
+      // Only a locale's comparison reads the segments; language 0 compares
+      // bytes. An edit builds its indexes' orders for every record it
+      // changes, and then allocates nothing.
+      if (language_id != 0) {
+        segments.push_back({field->Type, field->PhysicalLength, index.SegmentDescending[i] != 0});
+      }
     }
   }
   return TIndexKeyOrder(slot, index.Descending != 0, std::move(segments),

@@ -163,10 +163,8 @@ void TDataChangeExecution::ChangeRecords(TSqlProgress progress, void* progress_d
         cursor_.LockForRead();
         cursor_.UnlockForRead();
         // The transaction's semaphore keeps every other writer out from
-        // here on, so the view stays as it is now. The filter goes: the
-        // cursor, sent to the nearest record after each delete, then reads
-        // a window of the table's records, the next ones to delete among
-        // them, instead of each record to delete by a read of its own.
+        // here on, so the view stays as it is now: what the filter passes
+        // is taken once, in passing, and the filter goes.
         if (filter != nullptr) {
           passing = StillPassing(numbers);
           DropFilter(filter);
