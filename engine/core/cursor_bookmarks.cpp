@@ -43,22 +43,13 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool keep_end_flags, boo
     // thousand records for each of a statement's jumps through the table
     // (to each record it changes, and on to the nearest one left), most of
     // them never used. A result table reads from its own window as before.
-    const auto stand = [&](int32_t found, int32_t position) {
-      if (result_set_ && !WatchesChanges()) {
-        StandOnNumber(found, position);
-        return;
-      }
-      record_number_ = found;
-      position_ = position;
-      bof_ = eof_ = false;
-      ReadCurrentAs(false, false);
-    };
+    const bool alone = !result_set_ || WatchesChanges();
     // The record itself, else the nearest visible one after it, else before.
     if (visible_->IsSet(number) || visible_->FindNextSet(number, 1, sequence)) {
-      stand(number, kUncountedPosition);
+      StandOnNumber(number, kUncountedPosition, alone);
     } else if (number = visible_->BitCount() + 1, sequence = filtered_count_ + 1;
                visible_->FindPriorSet(number, 1, sequence)) {
-      stand(number, sequence);
+      StandOnNumber(number, sequence, alone);
     } else {
       SetOff();
     }

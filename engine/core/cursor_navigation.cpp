@@ -78,11 +78,15 @@ void TDataCursor::StandOnSpot(const TLeafSpot& spot, const uint8_t* key) {
   StandOnNumber(spot.RecordNumber, static_cast<int32_t>(spot.Ordinal));
 }
 
-void TDataCursor::StandOnNumber(int32_t number, int32_t position) {
+void TDataCursor::StandOnNumber(int32_t number, int32_t position, bool alone) {
   record_number_ = number;
   position_ = position;
   bof_ = eof_ = false;
-  ReadCurrent();
+  if (alone) {
+    ReadCurrentAs(false, false);
+  } else {
+    ReadCurrent();
+  }
 }
 
 int32_t TDataCursor::CountedPosition() {

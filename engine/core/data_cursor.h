@@ -593,7 +593,9 @@ class TDataCursor final : public TIndexCursor, public TDataFileCursor, public TB
   bool StandOnOrdinal(int64_t ordinal, bool walking = false);
   // Stands on the key a B-tree search left at the spot (TBTree::Navigate).
   void StandOnSpot(const TLeafSpot& spot, const uint8_t* key);
-  void StandOnNumber(int32_t number, int32_t position);
+  // alone: the record is read without the records after it (a jump, not a
+  // step).
+  void StandOnNumber(int32_t number, int32_t position, bool alone = false);
   // The natural-order ordinal of the current record, counted when it was left uncounted.
   int32_t CountedPosition();
   // Stands on the first (direction 1) or last visible record of the range.
