@@ -295,9 +295,10 @@ class TDataFile : public TTableFile {
   void ValidateLayout() const;
   void WriteHeaderBytes();
 
-  // A record numbered number at the head of the MRU list, not yet sorted:
-  // cleared, or unless cleared with its first RecordSize bytes left for the
-  // caller to fill whole (LoadFrom).
+  // A record numbered number at the head of the MRU list, not yet sorted.
+  // With cleared it is zeroed and carries its number; without, only its
+  // bytes past RecordSize are zeroed, for a caller that fills the first
+  // RecordSize whole (LoadFrom).
   TRecord* TakeCacheSlot(int32_t number, bool cleared);
   TRecord* AppendRecord();
   void LoadWindow(TDataFileCursor* cursor, int32_t number, int direction, bool read_ahead,

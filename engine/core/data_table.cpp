@@ -96,12 +96,6 @@ TJournalFiles TDataTable::JournalFiles() const {
   return {data_.get(), index_.get(), BlobFileInUse() ? blob_.get() : nullptr};
 }
 
-void TDataTable::ForgetFileLengths() {
-  data_->ForgetLength();
-  index_->ForgetLength();
-  if (blob_) blob_->ForgetLength();
-}
-
 std::string TDataTable::BasePath(const std::string& name) const {
   if (in_memory_ || directory_ == nullptr) return name;
   return directory_->Path() + name;
@@ -589,7 +583,6 @@ void TDataTable::SetCacheBudgetBytes(int64_t bytes) {
 }
 
 void TDataTable::Reload(bool trim, bool reread_headers) {
-  ForgetFileLengths();
   if (data_->IsOpen()) {
     data_->DropRecordCache();
     if (trim) data_->TrimRecordCache();

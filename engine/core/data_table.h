@@ -272,9 +272,6 @@ class TDataTable : public TDataFileOwner {
   std::array<TFileHandler*, 3> Files() const;
   // The files as the journal names them.
   TJournalFiles JournalFiles() const;
-  // Another writer's change, or a write the journal undid, may have moved
-  // the files' ends: their lengths are asked again.
-  void ForgetFileLengths();
   // Before a write-back's bodies: the old bytes of everything it is about
   // to write go to the journal in one segment, with one sync; a table in
   // memory has its files grown to the ends the write-back reaches instead.

@@ -8,10 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace jw {
+#include "platform/os/large_pages.h"
 
-// The processor's cache line, the unit a prefetch or a miss brings in.
-constexpr size_t kCacheLineBytes = 64;
+namespace jw {
 
 inline void PrefetchForRead(const void* address) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -37,7 +37,7 @@ TRecordStack::~TRecordStack() {
   }
 }
 
-static_assert(alignof(TRecord) <= kCacheMemoryAlignment, "the slabs must hold aligned records");
+static_assert(alignof(TRecord) <= kCacheLineBytes, "the slabs must hold aligned records");
 
 TRecord* TRecordStack::Make() {
   const auto size = static_cast<size_t>(std::max(file_->RecordSize(), kRecordHeadSize));

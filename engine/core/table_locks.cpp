@@ -46,7 +46,12 @@ bool TDataTable::DetectChanges() {
     blob_->DropBlockCache();
     changed = true;
   }
-  if (changed) ForgetFileLengths();
+  if (changed) {
+    // Another writer's change may have moved the files' ends.
+    data_->ForgetLength();
+    index_->ForgetLength();
+    blob_->ForgetLength();
+  }
   return changed;
 }
 

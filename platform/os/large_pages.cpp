@@ -19,8 +19,7 @@ size_t RoundToLargePages(size_t bytes) {
 // mapping can be had as one at its first touch. The mapping is made one
 // large page longer than the block and cut to an aligned stretch.
 void* AllocateCacheMemory(size_t bytes) {
-  if (bytes < kLargePageBytes)
-    return ::operator new (bytes, std::align_val_t{kCacheMemoryAlignment});
+  if (bytes < kLargePageBytes) return ::operator new (bytes, std::align_val_t{kCacheLineBytes});
   // The mapping is the size rounded up plus one large page: a size within
   // two large pages of the largest would wrap around to a small one.
   if (bytes > SIZE_MAX - 2 * kLargePageBytes) throw std::bad_alloc();
@@ -43,7 +42,7 @@ void* AllocateCacheMemory(size_t bytes) {
 void FreeCacheMemory(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (bytes < kLargePageBytes) {
-    ::operator delete (block, std::align_val_t{kCacheMemoryAlignment});
+    ::operator delete (block, std::align_val_t{kCacheLineBytes});
   } else {
     munmap(block, RoundToLargePages(bytes));
   }

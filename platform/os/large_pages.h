@@ -12,11 +12,12 @@
 namespace jw {
 
 constexpr size_t kLargePageBytes = size_t{2} << 20;
-// The least alignment of every block: a processor's cache line.
-constexpr size_t kCacheMemoryAlignment = 64;
+// The processor's cache line, the unit a prefetch or a miss brings in, and
+// the least alignment of every block.
+constexpr size_t kCacheLineBytes = 64;
 
 // A block of bytes, aligned to kLargePageBytes when it is that large and to
-// kCacheMemoryAlignment otherwise; raises
+// kCacheLineBytes otherwise; raises
 // std::bad_alloc when there is no memory.
 void* AllocateCacheMemory(size_t bytes);
 // Returns a block of AllocateCacheMemory with the size it was asked for.
